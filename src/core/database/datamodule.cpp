@@ -1,0 +1,229 @@
+#include "datamodule.h"
+
+#include "core/shell/errors.h"
+#include "core/shell/info.h"
+#include "core/shell/oledate.h"
+#include "core/shell/prompts.h"
+#include "platform/paths.h"
+#include "schema.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <atomic>
+
+TdmDataBase* dmDataBase = nullptr;
+
+namespace {
+std::atomic<int> g_connectionCounter{0};
+}
+
+TdmDataBase::TdmDataBase(QObject* parent)
+    : QObject(parent), m_connectionName(QStringLiteral("quenvara-%1").arg(++g_connectionCounter)) {
+    setObjectName(QStringLiteral("dmDataBase"));
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+
+    auto table = [this](const char* name, const char* tableName, const QStringList& fields) {
+        auto* t = new TableView(QString::fromLatin1(name), QString::fromLatin1(tableName), fields, this);
+        t->setConnectionName(m_connectionName);
+        return t;
+    };
+    L3ForkLiftEventTbl = table("L3ForkLiftEventTbl", schema::kEventTable, schema::eventFields());
+    L3DownLoadTbl = table("L3DownLoadTbl", schema::kDownloadTable, schema::downloadFields());
+    L3EquipmentTbl = table("L3EquipmentTbl", schema::kEquipmentTable, schema::equipmentFields());
+    // The event layout of another logger type; the event data source starts on it.
+    L3EventTblOrig = table("L3EventTblOrig", schema::kEventTable,
+                           {QStringLiteral("DownLoad"), QStringLiteral("DateTime"), QStringLiteral("ErrorStr"),
+                            QStringLiteral("ErrorCode"), QStringLiteral("EngUnits"), QStringLiteral("SetLimit"),
+                            QStringLiteral("PeakSpeed")});
+
+    auto query = [this](const char* name) {
+        auto* q = new Query(QString::fromLatin1(name), this);
+        q->setConnectionName(m_connectionName);
+        return q;
+    };
+    L3EventQuery = query("L3EventQuery");
+    L3DownLoadEventQuery = query("L3DownLoadEventQuery");
+    L3EquipmentQuery = query("L3EquipmentQuery");
+    TablesQuery = query("TablesQuery");
+    L3DownloadQuery = query("L3DownloadQuery");
+    L3ErrorCodeQuery = query("L3ErrorCodeQuery");
+    L3EventDateQuery = query("L3EventDateQuery");
+
+    EventDS = new DataSource(QStringLiteral("EventDS"), L3EventTblOrig, this);
+    DownLoadDS = new DataSource(QStringLiteral("DownLoadDS"), L3DownLoadTbl, this);
+    EquipmentDS = new DataSource(QStringLiteral("EquipmentDS"), L3EquipmentTbl, this);
+    EquipmentQueryDS = new DataSource(QStringLiteral("EquipmentQueryDS"), L3EquipmentQuery, this);
+    EventQueryDS = new DataSource(QStringLiteral("EventQueryDS"), L3EventQuery, this);
+    ErrorCodeQueryDS = new DataSource(QStringLiteral("ErrorCodeQueryDS"), L3ErrorCodeQuery, this);
+    EventQueryDateDS = new DataSource(QStringLiteral("EventQueryDateDS"), L3EventDateQuery, this);
+    DownLoadEventQueryDS = new DataSource(QStringLiteral("DownLoadEventQueryDS"), L3DownLoadEventQuery, this);
+
+    const QList<ReportDataSet> sets{
+        {QStringLiteral("EventDataSet"), EventDS, true},
+        {QStringLiteral("DownLoadDataSet"), DownLoadDS, true},
+        {QStringLiteral("DownLoadEventQueryDataSet"), DownLoadEventQueryDS, true},
+        {QStringLiteral("EquipmentQueryDataSet"), EquipmentQueryDS, true},
+        {QStringLiteral("ErrorCodeQueryDataSet"), ErrorCodeQueryDS, true},
+        {QStringLiteral("EventQueryDataSet"), EventQueryDS, true},
+        {QStringLiteral("EquipmentDataSet"), EquipmentQueryDS, false},
+        {QStringLiteral("EventQueryDateDataSet"), EventQueryDateDS, false},
+    };
+    // User names: each component's own, except that the date query's set shares "EventQueryDataSet".
+    for (const ReportDataSet& s : sets) {
+        const QString userName =
+            s.component == QLatin1String("EventQueryDateDataSet") ? QStringLiteral("EventQueryDataSet") : s.component;
+        m_reportSetList.append(s);
+        if (!m_reportSets.contains(userName) && s.offered)
+            m_reportSets.insert(userName, s);
+    }
+
+    // Every event row posted through the event view refreshes what shows it.
+    connect(L3ForkLiftEventTbl, &DataSet::posted, this, [this] {
+        if (EventDS->dataSet() == L3ForkLiftEventTbl)
+            emit eventPosted();
+    });
+}
+
+TdmDataBase::~TdmDataBase() {
+    for (DataSet* d : allDataSets())
+        delete d;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+    if (dmDataBase == this)
+        dmDataBase = nullptr;
+}
+
+QList<DataSet*> TdmDataBase::allDataSets() const { return findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly); }
+
+void TdmDataBase::DataModuleCreate() {
+    const QString file = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                                             Info().ReturnVariable(ivDATABASENAME).toString());
+    if (!QFileInfo::exists(file)) {
+        Prompts::instance().error(QStringLiteral("Database Filename doesn't exist :- ") + QDir::toNativeSeparators(file));
+        return;
+    }
+    OpenDBConnection(file);
+    L3ForkLiftEventTbl->open();
+    EventDS->setDataSet(L3ForkLiftEventTbl);
+    EventDS->setEnabled(true);
+    L3EquipmentTbl->open();
+    L3DownLoadTbl->open();
+    DownLoadDS->setDataSet(L3DownLoadTbl);
+    DownLoadDS->setEnabled(true);
+    ActivateDataSourceEventTable();
+}
+
+void TdmDataBase::closeConnection() {
+    for (DataSet* d : allDataSets())
+        d->close();
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen())
+        db.close();
+}
+
+void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
+    closeConnection();
+    m_file.clear();
+    const QFileInfo info(DBPathFileName);
+    if (!info.exists() || !info.isFile())
+        throw EDatabaseError(QStringLiteral("Database file \"%1\" does not exist").arg(QDir::toNativeSeparators(DBPathFileName)));
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.setDatabaseName(info.absoluteFilePath());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        throw EDatabaseError(QStringLiteral("Cannot open \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(DBPathFileName), db.lastError().text()));
+    // SQLite opens any file lazily; reading the catalogue proves it is a database.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !probe.next()) {
+        const QString why = probe.lastError().text();
+        probe.finish();
+        db.close();
+        throw EDatabaseError(QStringLiteral("\"%1\" is not an event database: %2")
+                                 .arg(QDir::toNativeSeparators(DBPathFileName), why));
+    }
+    m_file = info.absoluteFilePath();
+}
+
+bool TdmDataBase::connected() const { return QSqlDatabase::database(m_connectionName, false).isOpen(); }
+
+void TdmDataBase::ActivateDataSourceEventTable() {
+    EventDS->setEnabled(true);
+    if (DataSet* d = EventDS->dataSet())
+        d->open();
+}
+
+void TdmDataBase::ActivateDataSourceDownLoadTable() {
+    DownLoadDS->setEnabled(true);
+    if (DataSet* d = DownLoadDS->dataSet())
+        d->open();
+}
+
+void TdmDataBase::DownloadTableUpdateFileSerialNum(const QString& SerialNum) {
+    if (!L3DownLoadTbl->isActive())
+        L3DownLoadTbl->open();
+    L3DownLoadTbl->append();
+    L3DownLoadTbl->setFieldValue(QStringLiteral("CraneID"), SerialNum);
+    L3DownLoadTbl->setFieldValue(QStringLiteral("DateTime"), oledate::fromDateTime(QDateTime::currentDateTime()));
+    L3DownLoadTbl->post();
+}
+
+void TdmDataBase::DownloadTableUpdateUSB(const QString& craneId) { DownloadTableUpdateFileSerialNum(craneId); }
+
+QString TdmDataBase::versionText() const {
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen()) {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next())
+            return QStringLiteral("SQLite ") + q.value(0).toString();
+    }
+    return QStringLiteral("SQLite (not connected)");
+}
+
+DataSet* TdmDataBase::reportDataSet(const QString& userName) const {
+    auto it = m_reportSets.constFind(userName);
+    return it == m_reportSets.constEnd() ? nullptr : it->source->dataSet();
+}
+
+QStringList TdmDataBase::reportDataSetNames() const { return m_reportSets.keys(); }
+
+void TdmDataBase::createDatabase(const QString& file) {
+    if (QFileInfo::exists(file))
+        throw EDatabaseError(QStringLiteral("Database file \"%1\" exists already").arg(QDir::toNativeSeparators(file)));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString name = QStringLiteral("quenvara-create-%1").arg(++g_connectionCounter);
+    QString error;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (!db.open()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            db.transaction();
+            for (int i = 0; i < schema::DBTableNames().size() && error.isEmpty(); ++i) {
+                QStringList statements{schema::createTableLines(i).join(QLatin1Char(' '))};
+                statements += schema::indexStatements(i);
+                for (const QString& sql : statements)
+                    if (error.isEmpty() && !q.exec(sql))
+                        error = q.lastError().text();
+            }
+            if (error.isEmpty() && !db.commit())
+                error = db.lastError().text();
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!error.isEmpty()) {
+        QFile::remove(file);
+        throw EDatabaseError(QStringLiteral("Cannot create the database \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The data module: owns the one connection to the event database and every table view,
+// query and data source the program uses, and names the data sets reports bind to.
+// Threading: user-interface thread only (a worker thread opens a connection of its own).
+#include "datasource.h"
+#include "query.h"
+#include "tableview.h"
+
+#include <QHash>
+#include <QObject>
+#include <QVariant>
+
+class TdmDataBase : public QObject {
+    Q_OBJECT
+public:
+    explicit TdmDataBase(QObject* parent = nullptr);
+    ~TdmDataBase() override;
+
+    // Creation handler: opens the file the settings name and activates the views.
+    void DataModuleCreate();
+    // Closes the connection (and every view and query on it), then opens the given file.
+    // Throws EDatabaseError when the file is missing or is not a database.
+    void OpenDBConnection(const QString& DBPathFileName);
+    void closeConnection();
+    bool connected() const;
+    QString connectionName() const { return m_connectionName; }
+    QString databaseFile() const { return m_file; }
+
+    void ActivateDataSourceEventTable();
+    void ActivateDataSourceDownLoadTable();
+
+    // Appends a download row for an imported log file; the download view stays on it.
+    void DownloadTableUpdateFileSerialNum(const QString& SerialNum);
+    // Appends a download row for a logger download.
+    void DownloadTableUpdateUSB(const QString& craneId);
+
+    // The engine's version text.
+    QString versionText() const;
+
+    // A data set offered to reports under its user name; null when there is none.
+    DataSet* reportDataSet(const QString& userName) const;
+    QStringList reportDataSetNames() const;
+
+    // Creates a new, empty database file with the three tables and their indexes.
+    // Throws EDatabaseError when the file exists already or cannot be created.
+    static void createDatabase(const QString& file);
+
+    // Table views.
+    TableView* L3ForkLiftEventTbl;
+    TableView* L3DownLoadTbl;
+    TableView* L3EquipmentTbl;
+    TableView* L3EventTblOrig;
+    // Queries.
+    Query* L3EventQuery;
+    Query* L3DownLoadEventQuery;
+    Query* L3EquipmentQuery;
+    Query* TablesQuery;
+    Query* L3DownloadQuery;
+    Query* L3ErrorCodeQuery;
+    Query* L3EventDateQuery;
+    // Data sources.
+    DataSource* EventDS;
+    DataSource* DownLoadDS;
+    DataSource* EquipmentDS;
+    DataSource* EquipmentQueryDS;
+    DataSource* EventQueryDS;
+    DataSource* ErrorCodeQueryDS;
+    DataSource* EventQueryDateDS;
+    DataSource* DownLoadEventQueryDS;
+
+    // Time stamp decoded from the log record being imported (a day count; null when the record has none).
+    QVariant DateTime_Stamp;
+    // State of the last logger event read.
+    bool SetState = false;
+
+signals:
+    // An event row was posted through EventDS.
+    void eventPosted();
+
+private:
+    struct ReportDataSet {
+        QString component;
+        DataSource* source;
+        bool offered;
+    };
+    QList<DataSet*> allDataSets() const;
+
+    QString m_connectionName;
+    QString m_file;
+    QHash<QString, ReportDataSet> m_reportSets; // by user name (first declared wins)
+    QList<ReportDataSet> m_reportSetList;
+};
+
+// The one data module of the program (null until the program entry creates it).
+extern TdmDataBase* dmDataBase;

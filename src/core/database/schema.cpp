@@ -1,0 +1,58 @@
+#include "schema.h"
+
+namespace schema {
+
+QStringList columnDefinitions(int index) {
+    switch (index) {
+    case 0:
+        return {QStringLiteral("DownLoad INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("CraneID VARCHAR(30)"),
+                QStringLiteral("DateTime DATETIME"), QStringLiteral("FromDate DATETIME"), QStringLiteral("ToDate DATETIME")};
+    case 1:
+        return {QStringLiteral("SerialNumber VARCHAR(15)"), QStringLiteral("Description VARCHAR(50)")};
+    case 2:
+        return {QStringLiteral("DownLoad INTEGER"),     QStringLiteral("LogEvent SMALLINT"),
+                QStringLiteral("EventString VARCHAR(30)"), QStringLiteral("EventState BOOLEAN"),
+                QStringLiteral("DateTime DATETIME"),    QStringLiteral("LimitValue DOUBLE"),
+                QStringLiteral("LimitEngSet DOUBLE")};
+    default:
+        return {};
+    }
+}
+
+QStringList createTableLines(int index) {
+    const QStringList defs = columnDefinitions(index);
+    if (defs.isEmpty())
+        return {};
+    QStringList lines{QStringLiteral("CREATE TABLE ") + DBTableNames().at(index) + QStringLiteral(" (")};
+    for (int i = 0; i < defs.size(); ++i)
+        lines << defs.at(i) + (i + 1 < defs.size() ? QStringLiteral(",") : QString());
+    lines << QStringLiteral(" ) ");
+    return lines;
+}
+
+QStringList indexStatements(int index) {
+    switch (index) {
+    case 0:
+        return {QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID ON DownloadReqTable (CraneID)")};
+    case 1:
+        return {QStringLiteral("CREATE INDEX IF NOT EXISTS EquipmentTable_SerialNumber ON EquipmentTable (SerialNumber)")};
+    case 2:
+        return {QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DownLoad ON EventTable (DownLoad)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)")};
+    default:
+        return {};
+    }
+}
+
+QStringList eventFields() {
+    return {QStringLiteral("DownLoad"), QStringLiteral("LogEvent"), QStringLiteral("EventString"),
+            QStringLiteral("EventState"), QStringLiteral("DateTime"), QStringLiteral("LimitValue"),
+            QStringLiteral("LimitEngSet")};
+}
+QStringList downloadFields() {
+    return {QStringLiteral("DownLoad"), QStringLiteral("CraneID"), QStringLiteral("DateTime"), QStringLiteral("FromDate"),
+            QStringLiteral("ToDate")};
+}
+QStringList equipmentFields() { return {QStringLiteral("SerialNumber"), QStringLiteral("Description")}; }
+
+} // namespace schema

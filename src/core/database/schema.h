@@ -1,0 +1,30 @@
+#pragma once
+// The event database's three tables, their columns and indexes: one place for all of them.
+#include <QStringList>
+
+namespace schema {
+
+inline constexpr const char* kDownloadTable = "DownloadReqTable";
+inline constexpr const char* kEquipmentTable = "EquipmentTable";
+inline constexpr const char* kEventTable = "EventTable";
+
+// The expected tables, in the order they are checked.
+inline const QStringList& DBTableNames() {
+    static const QStringList names{QString::fromLatin1(kDownloadTable), QString::fromLatin1(kEquipmentTable),
+                                   QString::fromLatin1(kEventTable)};
+    return names;
+}
+
+// Column definitions (name, a blank, the type) of table `index` of DBTableNames; empty otherwise.
+QStringList columnDefinitions(int index);
+// The creation statement's lines: "CREATE TABLE name (", the definitions, " ) ".
+QStringList createTableLines(int index);
+// Index statements for the look-ups the program makes on table `index`.
+QStringList indexStatements(int index);
+
+// The fields each table view declares.
+QStringList eventFields();
+QStringList downloadFields();
+QStringList equipmentFields();
+
+} // namespace schema

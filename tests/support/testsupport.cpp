@@ -1,0 +1,78 @@
+#include "testsupport.h"
+
+#include "core/shell/info.h"
+#include "platform/keystore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+
+namespace {
+const char* const kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                             "XDG_DOCUMENTS_DIR"};
+}
+
+Sandbox::Sandbox() {
+    QVERIFY2(m_dir.isValid(), "no temporary folder");
+    for (const char* v : kVars)
+        m_saved.append({v, qgetenv(v)});
+    const QByteArray root = QFile::encodeName(m_dir.path());
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_RUNTIME_DIR", root + "/run");
+    qputenv("XDG_DOCUMENTS_DIR", root + "/Documents");
+    QDir().mkpath(m_dir.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
+    QDir().mkpath(m_dir.path() + QStringLiteral("/run"));
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Info().setStore(std::make_shared<KeyStore>());
+    Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
+}
+
+Sandbox::~Sandbox() {
+    for (const auto& [name, value] : m_saved) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    Info().setStore(std::make_shared<KeyStore>());
+}
+
+QString Sandbox::dataFolder() const { return documents() + QStringLiteral("/VoduveruDavora/"); }
+QString Sandbox::settingsFile() const { return KeyStore::defaultFilePath(); }
+
+ScriptedPrompts::ScriptedPrompts() { Prompts::setInstance(this); }
+ScriptedPrompts::~ScriptedPrompts() { Prompts::setInstance(nullptr); }
+
+Prompts::Answer ScriptedPrompts::ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+                                     const QString& caption) {
+    asked.append(Asked{kind, text, buttons, defaultAnswer, caption});
+    if (script.isEmpty())
+        return defaultAnswer;
+    return script.takeFirst();
+}
+
+QStringList ScriptedPrompts::texts() const {
+    QStringList out;
+    for (const Asked& a : asked)
+        out << a.text;
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}

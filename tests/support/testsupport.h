@@ -1,0 +1,50 @@
+#pragma once
+// Test helpers: a sandbox home for every test, prompts answered from a script.
+#include "core/shell/prompts.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Points HOME, the XDG folders and the settings store into a fresh temporary folder, so a test
+// never touches the real user's settings or documents. Restores the environment when it goes.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    QString root() const { return m_dir.path(); }
+    QString documents() const { return m_dir.path() + QStringLiteral("/Documents"); }
+    // Documents + "/VoduveruDavora/"
+    QString dataFolder() const;
+    QString settingsFile() const;
+
+private:
+    QTemporaryDir m_dir;
+    QList<QPair<QByteArray, QByteArray>> m_saved;
+};
+
+// Answers questions from a script in order; when the script runs out, the default button.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Asked {
+        Kind kind;
+        QString text;
+        Buttons buttons;
+        Answer defaultAnswer;
+        QString caption;
+    };
+    ScriptedPrompts();
+    ~ScriptedPrompts() override;
+
+    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer, const QString& caption) override;
+
+    QList<Answer> script;
+    QList<Asked> asked;
+    QStringList texts() const;
+};
+
+// Writes a file with the given bytes, creating its folder.
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);

@@ -1,0 +1,181 @@
+// The settings store: defaults stored on first read, conversions, wrong types, damaged files.
+#include "core/shell/errors.h"
+#include "core/shell/info.h"
+#include "platform/keystore.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    const QString key = QString::fromLatin1(kSettingsKeyPath);
+
+    std::optional<KeyStore::Value> stored(const QString& name) { return Info().store().value(key, name); }
+
+private slots:
+    void firstReadStoresDefault_data() {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<int>("storedType");
+        QTest::addColumn<QVariant>("storedData");
+        QTest::newRow("database name") << int(ivDATABASENAME) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"))
+                                       << int(KeyStore::Type::String) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"));
+        QTest::newRow("database path empty") << int(ivDATABASEPATH) << QVariant(QString()) << int(KeyStore::Type::String)
+                                             << QVariant(QString());
+        QTest::newRow("log errors off") << int(ivLOGFILE) << QVariant(false) << int(KeyStore::Type::DWord) << QVariant(0u);
+        QTest::newRow("backup on read on") << int(ivBACKUPONREADLOGFILE) << QVariant(true) << int(KeyStore::Type::DWord)
+                                           << QVariant(1u);
+        QTest::newRow("password") << int(ivSUPERVISORPASSWORD) << QVariant(QStringLiteral("tavro"))
+                                  << int(KeyStore::Type::String) << QVariant(QStringLiteral("tavro"));
+    }
+    void firstReadStoresDefault() {
+        QFETCH(int, setting);
+        QFETCH(QVariant, expected);
+        QFETCH(int, storedType);
+        QFETCH(QVariant, storedData);
+        Sandbox sandbox;
+        QVERIFY(!QFile::exists(sandbox.settingsFile()));
+        const QVariant v = Info().ReturnVariable(setting);
+        QCOMPARE(v.typeId(), expected.typeId());
+        QCOMPARE(v, expected);
+        const auto s = stored(Info().ReturnVariableName(setting));
+        QVERIFY2(s.has_value(), "the default was not stored");
+        QCOMPARE(int(s->type), storedType);
+        if (s->type == KeyStore::Type::String)
+            QCOMPARE(s->text, storedData.toString());
+        else
+            QCOMPARE(s->number, storedData.toUInt());
+    }
+
+    void namesAndConstants() {
+        Sandbox sandbox;
+        QCOMPARE(Info().ReturnVariableName(ivLOGFILE), QStringLiteral("Log Errors"));
+        QCOMPARE(Info().ReturnVariableName(8), QString());
+        QCOMPARE(Info().ReturnVariableName(255), QString());
+        QCOMPARE(Info().ReturnVariableConst(ivBACKUPONREADLOGFILE), QVariant(true));
+        QCOMPARE(Info().ReturnVariableConst(ivDELETEONREADLOGFILE), QVariant(false));
+        QVERIFY(!QFile::exists(sandbox.settingsFile())); // neither touches the store
+    }
+
+    void writesConvert_data() {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QVariant>("written");
+        QTest::addColumn<QVariant>("readBack");
+        QTest::newRow("text True to Boolean") << int(ivDELETEONREADLOGFILE) << QVariant(QStringLiteral("True")) << QVariant(true);
+        QTest::newRow("text fAlSe to Boolean") << int(ivBACKUPONREADLOGFILE) << QVariant(QStringLiteral("fAlSe")) << QVariant(false);
+        QTest::newRow("number text to Boolean") << int(ivLOGFILE) << QVariant(QStringLiteral("7")) << QVariant(true);
+        QTest::newRow("zero to Boolean") << int(ivLOGFILE) << QVariant(0) << QVariant(false);
+        QTest::newRow("Boolean to text") << int(ivLASTVERSIONCHECK) << QVariant(true) << QVariant(QStringLiteral("True"));
+        QTest::newRow("text with quotes and backslashes") << int(ivDATABASEPATH)
+                                                          << QVariant(QStringLiteral("C:\\a \"b\"\\"))
+                                                          << QVariant(QStringLiteral("C:\\a \"b\"\\"));
+    }
+    void writesConvert() {
+        QFETCH(int, setting);
+        QFETCH(QVariant, written);
+        QFETCH(QVariant, readBack);
+        Sandbox sandbox;
+        Info().SetVariable(setting, written);
+        QCOMPARE(Info().ReturnVariable(setting), readBack);
+    }
+
+    void unconvertibleValueWritesNothing() {
+        Sandbox sandbox;
+        Info().SetVariable(ivLOGFILE, true);
+        QVERIFY_THROWS_EXCEPTION(EConvertError, Info().SetVariable(ivLOGFILE, QStringLiteral("maybe")));
+        QCOMPARE(Info().ReturnVariable(ivLOGFILE), QVariant(true));
+    }
+
+    void storedNumberFiveReadsTrue() {
+        Sandbox sandbox;
+        Info().store().setValue(key, QStringLiteral("Log Errors"), KeyStore::Value::dword(5));
+        QCOMPARE(Info().ReturnVariable(ivLOGFILE), QVariant(true));
+    }
+
+    void wrongStoredTypeIsAnError() {
+        Sandbox sandbox;
+        Info().store().setValue(key, QStringLiteral("Log Errors"), KeyStore::Value::string(QStringLiteral("yes")));
+        try {
+            Info().ReturnVariable(ivLOGFILE);
+            QFAIL("no error raised");
+        } catch (const ERegistryError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Invalid data type for 'Log Errors'"));
+        }
+        QCOMPARE(stored(QStringLiteral("Log Errors"))->text, QStringLiteral("yes")); // left as it was
+    }
+
+    void handEditBetweenReadsIsSeen() {
+        Sandbox sandbox;
+        QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("RedeDuvaVudazoRA.vuz"));
+        QByteArray text = readFile(sandbox.settingsFile());
+        text.replace("RedeDuvaVudazoRA.vuz", "Other.vuz");
+        writeFile(sandbox.settingsFile(), text);
+        QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("Other.vuz"));
+    }
+
+    void emptyRegPathAsksForIt() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        Info().RegPath.clear();
+        QVERIFY(!Info().ReturnVariable(ivDATABASENAME).isValid());
+        Info().SetVariable(ivDATABASENAME, QStringLiteral("x"));
+        QCOMPARE(prompts.texts(), QStringList({QStringLiteral("Set Info.RegPath"), QStringLiteral("Set Info.RegPath")}));
+        QVERIFY(!QFile::exists(sandbox.settingsFile()));
+    }
+
+    void unwritableStoreReadsEmpty() {
+        Sandbox sandbox;
+        // A store whose folder cannot be created: a file stands where the folder should be.
+        writeFile(sandbox.root() + QStringLiteral("/blocker"), "x");
+        Info().setStore(std::make_shared<KeyStore>(sandbox.root() + QStringLiteral("/blocker/settings.reg")));
+        QVERIFY(!Info().ReturnVariable(ivDATABASENAME).isValid());
+    }
+
+    void damagedFileIsReportedAndKept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        QTest::newRow("garbage line") << QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n"
+                                                    "\"DataBase Name\"=\"Mine.vuz\"\r\nthis is not a value\r\n")
+                                      << 5;
+        QTest::newRow("bad dword") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                                                 "\"DataBase Name\"=\"Mine.vuz\"\n\"Log Errors\"=dword:zz\n")
+                                   << 4;
+        QTest::newRow("no header") << QByteArray("\"DataBase Name\"=\"Mine.vuz\"\n") << 1;
+        QTest::newRow("unterminated text") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                                                         "\"DataBase Name\"=\"Mine.vuz\n")
+                                           << 3;
+        QTest::newRow("binary junk") << QByteArray("REGEDIT4\n\0\x01\x02", 12) << 1;
+    }
+    void damagedFileIsReportedAndKept() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
+        Sandbox sandbox;
+        writeFile(sandbox.settingsFile(), content);
+        try {
+            Info().ReturnVariable(ivDATABASENAME);
+            QFAIL("a damaged file was read without complaint");
+        } catch (const ERegistryError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("line %1").arg(line)), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("HKEY_CURRENT_USER.reg")), qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(ERegistryError, Info().SetVariable(ivLOGFILE, true));
+        QCOMPARE(readFile(sandbox.settingsFile()), content); // nothing destroyed
+    }
+
+    void writeKeepsOtherValuesAndKeys() {
+        Sandbox sandbox;
+        writeFile(sandbox.settingsFile(),
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Other]\r\n\"Keep\"=hex:01,ff,\\\r\n  10\r\n"
+                  "\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n\"Unknown\"=dword:0000002a\r\n"
+                  "\"DataBase Name\"=\"Mine.vuz\"\r\n");
+        Info().SetVariable(ivLOGFILE, true);
+        QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("Mine.vuz"));
+        QCOMPARE(Info().store().value(QStringLiteral("software\\Other"), QStringLiteral("keep"))->bytes,
+                 QByteArray("\x01\xff\x10", 3));
+        QCOMPARE(Info().store().value(key, QStringLiteral("Unknown"))->number, 42u);
+        QCOMPARE(Info().ReturnVariable(ivLOGFILE), QVariant(true));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
