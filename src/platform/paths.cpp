@@ -26,4 +26,23 @@ QString join(const QString& folder, const QString& name) {
     return folder + QLatin1Char('/') + name;
 }
 
+QString resolveCaseInsensitive(const QString& parent, const QString& name) {
+    if (parent.isEmpty() || name.isEmpty())
+        return {};
+    const QStringList entries = QDir(parent).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    if (entries.contains(name))
+        return join(parent, name);
+    QString best;
+    for (const QString& entry : entries) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (best.isEmpty() || entry < best))
+            best = entry;
+    }
+    return best.isEmpty() ? QString() : join(parent, best);
+}
+
+bool hasSuffixCaseInsensitive(const QString& fileName, const QString& suffix) {
+    return fileName.endsWith(suffix, Qt::CaseInsensitive);
+}
+
 } // namespace platformpaths

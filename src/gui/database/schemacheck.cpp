@@ -1,0 +1,126 @@
+// The check at start-up that the database holds the program's tables, and the fields for
+// further columns the tables carry.
+#include "core/database/datamodule.h"
+#include "core/database/schema.h"
+#include "core/shell/errors.h"
+#include "core/shell/prompts.h"
+#include "shell/mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace {
+QString userTableNames() {
+    QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
+    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                               "ORDER BY name")))
+        throw EDatabaseError(QStringLiteral("Cannot list the tables of the database"));
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names.join(QLatin1Char('\n'));
+}
+
+// A table counts as present when its name stands as a whole word, in any letter case.
+bool listed(const QString& list, const QString& name) {
+    const QRegularExpression word(QStringLiteral("(^|\\W)%1($|\\W)").arg(QRegularExpression::escape(name)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    return word.match(list.left(1000)).hasMatch();
+}
+} // namespace
+
+void TMainFrm::CreateTableSQL(int Index, QStringList& List) {
+    List.clear();
+    List = schema::createTableLines(Index);
+}
+
+bool TMainFrm::AllTablesFound() {
+    bool result = false;
+    try {
+        m_tableNames.clear();
+        if (dmDataBase && dmDataBase->connected()) {
+            m_tableNames = userTableNames();
+            if (listed(m_tableNames, QString::fromLatin1(schema::kDownloadTable))) {
+                const QList<TableView::Column> cols = dmDataBase->L3DownLoadTbl->columnDefinitions();
+                bool hasKey = false;
+                for (const auto& c : cols)
+                    hasKey = hasKey || c.name.compare(QLatin1String("DownLoad"), Qt::CaseInsensitive) == 0;
+                if (!hasKey) {
+                    // A download table without its key cannot be used; it is kept under another
+                    // name (never dropped, it may hold the user's data) and a new one is made.
+                    dmDataBase->L3DownLoadTbl->close();
+                    QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
+                    for (int n = 1; n < 1000; ++n) {
+                        const QString aside = QStringLiteral("DownloadReqTable_unusable%1").arg(n);
+                        if (!listed(m_tableNames, aside) &&
+                            q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside)))
+                            break;
+                    }
+                }
+            }
+            m_tableNames = userTableNames();
+            result = true;
+            for (int i = 0; i < schema::DBTableNames().size(); ++i) {
+                const QString name = schema::DBTableNames().at(i);
+                if (listed(m_tableNames, name))
+                    continue;
+                try {
+                    QStringList lines;
+                    CreateTableSQL(i, lines);
+                    if (!lines.isEmpty()) {
+                        Query* q = dmDataBase->TablesQuery;
+                        q->close();
+                        q->SQL() = lines;
+                        q->clearBindings();
+                        q->execSQL();
+                        for (const QString& sql : schema::indexStatements(i)) {
+                            q->setStatement(sql);
+                            q->execSQL();
+                        }
+                        Prompts::instance().message(QStringLiteral("Created table :-  ") + name);
+                    }
+                    if (!dmDataBase->L3ForkLiftEventTbl->isActive())
+                        dmDataBase->L3ForkLiftEventTbl->open();
+                } catch (const std::exception&) {
+                    Prompts::instance().message(QStringLiteral("Error while trying to create table :- ") + name);
+                    dmDataBase->TablesQuery->SQL().clear();
+                    result = false;
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // Ends the check quietly; the result tells.
+    }
+    if (!result) {
+        statusPanel(0)->setText(QStringLiteral("Not all Tables Found!"));
+        ui->StatusBar->setStyleSheet(QStringLiteral("QStatusBar { background: red; }"));
+    }
+    return result;
+}
+
+bool TMainFrm::AllFieldsFound() { return true; }
+
+void TMainFrm::AddAllFields(TableView* dataSet) {
+    const bool wasOpen = dataSet->isActive();
+    dataSet->close();
+    const QStringList known = dataSet->declaredFields() + dataSet->addedFields();
+    QStringList missing;
+    for (const TableView::Column& c : dataSet->columnDefinitions()) {
+        if (c.hidden || c.type.contains(QLatin1String("BLOB"), Qt::CaseInsensitive))
+            continue;
+        bool have = false;
+        for (const QString& k : known)
+            have = have || k.compare(c.name, Qt::CaseInsensitive) == 0;
+        if (!have)
+            missing << c.name;
+    }
+    // Every further column gets its field, whatever its name (blanks included).
+    for (const QString& name : missing)
+        dataSet->addField(name);
+    if (wasOpen)
+        dataSet->open();
+}

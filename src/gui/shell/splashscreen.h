@@ -1,0 +1,41 @@
+#pragma once
+// The splash screen shown before the main window: decides whether an update check is due
+// (at most once a calendar day), asks the update service, and closes itself.
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+namespace Ui {
+class TfSplashScreen;
+}
+class QTimer;
+class UpdateService;
+
+enum class tUpdateCheckState { usIdle, usCheckVersion, usWaitResult, usDownloadUpdate, usWaitDownloadUpdate, usResult };
+
+extern int SplashCloseCount;
+
+class TfSplashScreen : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfSplashScreen(UpdateService* updates, QWidget* parent = nullptr);
+    ~TfSplashScreen() override;
+
+    void FormCreate();
+    void TimerTimer();
+    void CheckVersion();
+    // True when "Version Check" names today or a later day.
+    static bool checkedRecently(const QDate& today);
+
+    tUpdateCheckState UpdateCheckState = tUpdateCheckState::usIdle;
+    QTimer* timer() const { return m_timer; }
+    QString statusText() const;
+
+private:
+    void closingCountdown();
+    std::unique_ptr<Ui::TfSplashScreen> ui;
+    QTimer* m_timer;
+    QPointer<UpdateService> m_updates;
+};
+
+extern TfSplashScreen* fSplashScreen;

@@ -1,0 +1,532 @@
+// Log file import: questions and counts, the stored rows, what becomes of the file, and a file
+// that fails half-way being rolled back whole.
+#include "core/database/datamodule.h"
+#include "core/logimport/importer.h"
+#include "core/shell/info.h"
+#include "core/shell/oledate.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <cmath>
+#include <optional>
+
+using logimport::FileImportResult;
+using logimport::FileOutcome;
+using logimport::ImportOptions;
+using logimport::LogImporter;
+
+Q_DECLARE_METATYPE(FileOutcome)
+Q_DECLARE_METATYPE(Prompts::Answer)
+
+namespace {
+
+// Records as hex: a sound long record (code 2, 1234 with EngSet 2), the same with a broken
+// terminator, and a sound short record (code 7); all stamped 15/03/2016 14:30:05.
+const char* const kLongOk = "02 05 1E 0E 00 6F 20 D2 04 02 AA 55";
+const char* const kLongBadTerm = "02 05 1E 0E 00 6F 20 D2 04 02 00 00";
+const char* const kShortOk = "07 05 1E 0E 00 6F 20 AA 55";
+
+// Sound record 1; record 2 damaged, its search finding the short record's terminator; sound record 3.
+QByteArray soundDamagedSound() {
+    return QByteArray::fromHex(kLongOk) + QByteArray::fromHex(kLongBadTerm) + QByteArray::fromHex(kShortOk) +
+           QByteArray::fromHex(kLongOk);
+}
+const char* const kBuiltName = "ABCDE7777_160320.fls";
+
+QString describe(const ScriptedPrompts::Asked& a) {
+    static const char* const kinds[] = {"Plain", "Information", "Warning", "Error", "Confirmation"};
+    static const char* const buttons[] = {"Ok", "OkCancel", "YesNo"};
+    static const char* const answers[] = {"Ok", "Cancel", "Yes", "No"};
+    return QStringLiteral("%1 %2 %3: %4")
+        .arg(QLatin1String(kinds[int(a.kind)]), QLatin1String(buttons[int(a.buttons)]),
+             QLatin1String(answers[int(a.defaultAnswer)]), a.text);
+}
+QStringList described(const ScriptedPrompts& prompts) {
+    QStringList out;
+    for (const auto& a : prompts.asked)
+        out << describe(a);
+    return out;
+}
+
+// A sandbox with an empty event database open in a data module and a stick folder for log files.
+struct ImportFixture {
+    Sandbox sandbox;
+    ScriptedPrompts prompts;
+    TdmDataBase dm;
+    QString database;
+    QString stick;
+
+    ImportFixture() {
+        database = sandbox.dataFolder() + QStringLiteral("events.vuz");
+        TdmDataBase::createDatabase(database);
+        dm.OpenDBConnection(database);
+        stick = sandbox.root() + QStringLiteral("/stick/FORKLIFT/");
+        QDir().mkpath(stick);
+        // Start from "keep": each test turns on what it looks at.
+        Info().SetVariable(ivBACKUPONREADLOGFILE, false);
+        Info().SetVariable(ivDELETEONREADLOGFILE, false);
+        Info().SetVariable(ivSUPPRESSWARNINGS, false);
+    }
+    QString backupFolder() const { return sandbox.dataFolder() + QStringLiteral("__backup/"); }
+    // Puts a fixture log (or the given bytes) on the stick; its path there.
+    QString logFile(const QString& name, const std::optional<QByteArray>& bytes = std::nullopt) {
+        const QString path = stick + name;
+        writeFile(path, bytes ? *bytes : readFile(QStringLiteral(QUENVARA_TEST_DATA "/") + name));
+        return path;
+    }
+    QList<QVariantList> rows(const QString& sql) {
+        QList<QVariantList> out;
+        QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
+        if (!q.exec(sql))
+            return {{QStringLiteral("failed: ") + sql}};
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+            out << row;
+        }
+        return out;
+    }
+    qint64 count(const QString& table) {
+        return rows(QStringLiteral("SELECT COUNT(*) FROM ") + table).value(0).value(0).toLongLong();
+    }
+    void exec(const QString& sql) {
+        QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+    }
+};
+
+QString closing(int n) {
+    return QStringLiteral("Plain Ok Ok: %1 Records were read into Database").arg(n);
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    // Questions asked, their answers, and what was counted and stored.
+    void questionsAndCounts_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("suppress");
+        QTest::addColumn<QList<Prompts::Answer>>("script");
+        QTest::addColumn<QStringList>("expectedPrompts");
+        QTest::addColumn<int>("read");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("damaged");
+        QTest::addColumn<bool>("cancelled");
+
+        const QString resync1 = QStringLiteral("Error OkCancel Ok: Found Termination in Record 1 But record discarded");
+        const QString resync2 = QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded");
+        using A = Prompts::Answer;
+        QTest::newRow("three sound records") << "ABCDE1234_160315.fls" << false << QList<A>{}
+                                             << QStringList{closing(3)} << 3 << 3 << 0 << false;
+        QTest::newRow("empty file") << "ABCDE0000_160318.fls" << false << QList<A>{} << QStringList{closing(0)} << 0
+                                    << 0 << 0 << false;
+        QTest::newRow("damaged, terminator found, OK")
+            << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok} << QStringList{resync1, closing(2)} << 2 << 1 << 1
+            << false;
+        QTest::newRow("damaged, terminator found, suppressed")
+            << "ABCDE5678_160316.fls" << true << QList<A>{} << QStringList{closing(2)} << 2 << 1 << 1 << false;
+        // Cancel ends the file at once: what came before stays, no closing message.
+        QTest::newRow("damaged, Cancel") << kBuiltName << false << QList<A>{A::Cancel} << QStringList{resync2} << 2
+                                         << 1 << 1 << true;
+        QTest::newRow("damaged, OK, read on")
+            << kBuiltName << false << QList<A>{A::Ok} << QStringList{resync2, closing(3)} << 3 << 2 << 1 << false;
+        QTest::newRow("cut off at the end")
+            << "ABCDE4321_160317.fls" << false << QList<A>{}
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"), closing(3)} << 3 << 2 << 1
+            << false;
+        QTest::newRow("cut off at the end, suppressed")
+            << "ABCDE4321_160317.fls" << true << QList<A>{} << QStringList{closing(3)} << 3 << 2 << 1 << false;
+        QTest::newRow("last terminator broken")
+            << "ABCDE8765_160319.fls" << false << QList<A>{}
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"), closing(2)} << 2 << 1 << 1
+            << false;
+    }
+    void questionsAndCounts() {
+        QFETCH(QString, file);
+        QFETCH(bool, suppress);
+        QFETCH(QList<Prompts::Answer>, script);
+        QFETCH(QStringList, expectedPrompts);
+        QFETCH(int, read);
+        QFETCH(int, stored);
+        QFETCH(int, damaged);
+        QFETCH(bool, cancelled);
+
+        ImportFixture f;
+        Info().SetVariable(ivSUPPRESSWARNINGS, suppress);
+        const QString path = file == QLatin1String(kBuiltName) ? f.logFile(file, soundDamagedSound()) : f.logFile(file);
+        f.prompts.script = script;
+        LogImporter importer(&f.dm);
+        const FileImportResult r = importer.importFile(path);
+
+        QCOMPARE(described(f.prompts), expectedPrompts);
+        QVERIFY2(!r.failed(), qPrintable(r.error));
+        QCOMPARE(r.recordsRead, read);
+        QCOMPARE(r.recordsStored, stored);
+        QCOMPARE(r.recordsDamaged, damaged);
+        QCOMPARE(r.clean, damaged == 0);
+        QCOMPARE(r.cancelled, cancelled);
+        QCOMPARE(importer.DwnldRecrd(), quint64(stored));
+        // One download per file, even without events; every event points at it.
+        QCOMPARE(f.rows(QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable")),
+                 (QList<QVariantList>{{r.download, file.mid(5, 4)}}));
+        QCOMPARE(f.count(QStringLiteral("EventTable")), stored);
+        QCOMPARE(f.count(QStringLiteral("EventTable WHERE DownLoad = ") + QString::number(r.download)), stored);
+        QCOMPARE(r.outcome, FileOutcome::Kept);
+        QVERIFY(QFile::exists(path));
+    }
+
+    // Every column of the stored event rows.
+    void storedValues_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("logEvent");
+        QTest::addColumn<QVariant>("eventString");
+        QTest::addColumn<QVariant>("dateTime");
+        QTest::addColumn<double>("limitValue");
+        QTest::addColumn<double>("limitEngSet");
+
+        auto at = [](int y, int mo, int d, int h, int mi, int s) {
+            return QVariant(oledate::fromDateAndTime(QDate(y, mo, d), QTime(h, mi, s)));
+        };
+        const QVariant null;
+        const QString f1 = QStringLiteral("ABCDE1234_160315.fls");
+        QTest::newRow("long, EngSet 2") << f1 << 0 << 2 << QVariant(QStringLiteral("Over 100% Limit"))
+                                        << at(2016, 3, 15, 14, 30, 5) << 12.34000015258789 << 2.0;
+        QTest::newRow("short") << f1 << 1 << 7 << QVariant(QStringLiteral("Powerup Forklift"))
+                               << at(2016, 3, 15, 14, 31, 0) << -1.0 << -1.0;
+        QTest::newRow("long, EngSet 1") << f1 << 2 << 9 << QVariant(QStringLiteral("Peak Load"))
+                                        << at(2016, 3, 15, 14, 32, 10) << 250.0 << 1.0;
+        const QString f2 = QStringLiteral("ABCDE2222_160401.fls");
+        // 31 April does not exist: the event is kept without a date; code 12 has no name.
+        QTest::newRow("code 12, impossible date") << f2 << 0 << 12 << null << null << 500.0 << 0.0;
+        QTest::newRow("hour 25 read as 0") << f2 << 1 << 8 << QVariant(QStringLiteral("Pressure Txd Error"))
+                                           << at(2016, 2, 29, 0, 10, 20) << -1.0 << -1.0;
+    }
+    void storedValues() {
+        QFETCH(QString, file);
+        QFETCH(int, row);
+        QFETCH(int, logEvent);
+        QFETCH(QVariant, eventString);
+        QFETCH(QVariant, dateTime);
+        QFETCH(double, limitValue);
+        QFETCH(double, limitEngSet);
+
+        ImportFixture f;
+        LogImporter importer(&f.dm);
+        const double before = oledate::fromDateTime(QDateTime::currentDateTime());
+        const FileImportResult r = importer.importFile(f.logFile(file));
+        const double after = oledate::fromDateTime(QDateTime::currentDateTime());
+        QVERIFY2(!r.failed(), qPrintable(r.error));
+
+        const QList<QVariantList> downloads =
+            f.rows(QStringLiteral("SELECT DownLoad, CraneID, DateTime, FromDate, ToDate FROM DownloadReqTable"));
+        QCOMPARE(downloads.size(), 1);
+        QCOMPARE(downloads[0][0].toLongLong(), r.download);
+        QCOMPARE(downloads[0][1].toString(), file.mid(5, 4));
+        QVERIFY(downloads[0][2].toDouble() >= before && downloads[0][2].toDouble() <= after);
+        QVERIFY(downloads[0][3].isNull() && downloads[0][4].isNull());
+
+        const QList<QVariantList> events =
+            f.rows(QStringLiteral("SELECT DownLoad, LogEvent, EventString, EventState, DateTime, LimitValue, "
+                                  "LimitEngSet FROM EventTable ORDER BY rowid"));
+        QVERIFY(row < events.size());
+        const QVariantList& e = events[row];
+        QCOMPARE(e[0].toLongLong(), r.download);
+        QCOMPARE(e[1].toInt(), logEvent);
+        QCOMPARE(e[2].isNull(), eventString.isNull());
+        QCOMPARE(e[2].toString(), eventString.toString());
+        QVERIFY(e[3].isNull());
+        QCOMPARE(e[4].isNull(), dateTime.isNull());
+        if (!dateTime.isNull())
+            QVERIFY2(std::abs(e[4].toDouble() - dateTime.toDouble()) < 1e-9, qPrintable(e[4].toString()));
+        QCOMPARE(e[5].toDouble(), limitValue); // exact: the single-precision rounding is kept
+        QCOMPARE(e[6].toDouble(), limitEngSet);
+    }
+
+    // The running count goes on across files and past 16 bits; progress reports it.
+    void recordCounterRunsOn() {
+        ImportFixture f;
+        LogImporter importer(&f.dm);
+        importer.setOptions(ImportOptions{true, false, false, {}});
+        QList<logimport::ImportProgress> reports;
+        importer.setProgressCallback([&](const logimport::ImportProgress& p) { reports << p; });
+        importer.setDwnldRecrd(65534);
+
+        importer.importFile(f.logFile(QStringLiteral("ABCDE1234_160315.fls")));
+        QCOMPARE(importer.DwnldRecrd(), quint64(65537));
+        QVERIFY(reports.size() >= 2);
+        QCOMPARE(reports.first().fileName, QStringLiteral("ABCDE1234_160315.fls"));
+        QCOMPARE(reports.first().recordsRead, 0);
+        QCOMPARE(reports.last().recordsRead, 3);
+        QCOMPARE(reports.last().DwnldRecrd, quint64(65537));
+        QCOMPARE(reports.last().bytesRead, reports.last().bytesTotal);
+
+        importer.importFile(f.logFile(QStringLiteral("ABCDE5678_160316.fls"))); // one sound record
+        QCOMPARE(importer.DwnldRecrd(), quint64(65538));
+    }
+
+    // Backup, delete (with the question for a damaged file), keep; options win over settings.
+    void fileDisposition_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("backupSetting");
+        QTest::addColumn<bool>("deleteSetting");
+        QTest::addColumn<int>("optionBackup"); // -1: not given
+        QTest::addColumn<int>("optionDelete");
+        QTest::addColumn<QList<Prompts::Answer>>("script"); // the closing message comes first
+        QTest::addColumn<bool>("asksDelete");
+        QTest::addColumn<FileOutcome>("outcome");
+
+        using A = Prompts::Answer;
+        const QString clean = QStringLiteral("ABCDE1234_160315.fls");
+        const QString damaged = QStringLiteral("ABCDE5678_160316.fls");
+        QTest::newRow("backup") << clean << true << false << -1 << -1 << QList<A>{} << false << FileOutcome::BackedUp;
+        QTest::newRow("backup, damaged") << damaged << true << false << -1 << -1 << QList<A>{} << false
+                                         << FileOutcome::BackedUp;
+        QTest::newRow("backup wins over delete")
+            << clean << true << true << -1 << -1 << QList<A>{} << false << FileOutcome::BackedUp;
+        QTest::newRow("delete, clean: no question")
+            << clean << false << true << -1 << -1 << QList<A>{} << false << FileOutcome::Deleted;
+        QTest::newRow("delete, damaged, OK")
+            << damaged << false << true << -1 << -1 << QList<A>{A::Ok, A::Ok} << true << FileOutcome::Deleted;
+        QTest::newRow("delete, damaged, Cancel")
+            << damaged << false << true << -1 << -1 << QList<A>{A::Ok, A::Cancel} << true << FileOutcome::Kept;
+        QTest::newRow("keep") << clean << false << false << -1 << -1 << QList<A>{} << false << FileOutcome::Kept;
+        QTest::newRow("options keep over backup setting")
+            << clean << true << false << 0 << 0 << QList<A>{} << false << FileOutcome::Kept;
+        QTest::newRow("options delete over backup setting")
+            << clean << true << false << 0 << 1 << QList<A>{} << false << FileOutcome::Deleted;
+    }
+    void fileDisposition() {
+        QFETCH(QString, file);
+        QFETCH(bool, backupSetting);
+        QFETCH(bool, deleteSetting);
+        QFETCH(int, optionBackup);
+        QFETCH(int, optionDelete);
+        QFETCH(QList<Prompts::Answer>, script);
+        QFETCH(bool, asksDelete);
+        QFETCH(FileOutcome, outcome);
+
+        ImportFixture f;
+        Info().SetVariable(ivSUPPRESSWARNINGS, true);
+        Info().SetVariable(ivBACKUPONREADLOGFILE, backupSetting);
+        Info().SetVariable(ivDELETEONREADLOGFILE, deleteSetting);
+        ImportOptions options;
+        if (optionBackup >= 0)
+            options.backupOnRead = optionBackup == 1;
+        if (optionDelete >= 0)
+            options.deleteOnRead = optionDelete == 1;
+        const QString path = f.logFile(file);
+        const QByteArray bytes = readFile(path);
+        f.prompts.script = script;
+        LogImporter importer(&f.dm);
+        importer.setOptions(options);
+        const FileImportResult r = importer.importFile(path);
+
+        QVERIFY2(!r.failed(), qPrintable(r.error));
+        QCOMPARE(r.outcome, outcome);
+        const QString question =
+            QStringLiteral("Confirmation OkCancel Cancel: Some Records Corrupt - Continue with Delete?");
+        QCOMPARE(described(f.prompts).contains(question), asksDelete);
+        const QString backedUp = f.backupFolder() + file.left(file.size() - 4) + QStringLiteral(".f~s");
+        QCOMPARE(QFile::exists(path), outcome == FileOutcome::Kept);
+        QCOMPARE(QFile::exists(backedUp), outcome == FileOutcome::BackedUp);
+        if (outcome == FileOutcome::BackedUp)
+            QCOMPARE(readFile(backedUp), bytes);
+        QCOMPARE(r.finalPath, outcome == FileOutcome::BackedUp ? backedUp
+                              : outcome == FileOutcome::Kept   ? path
+                                                               : QString());
+        QCOMPARE(f.count(QStringLiteral("EventTable")), r.recordsStored); // the rows stay whatever the file does
+    }
+
+    // An older backup of the same name is kept; the new file stays renamed on the stick.
+    void backupNameTaken() {
+        ImportFixture f;
+        Info().SetVariable(ivBACKUPONREADLOGFILE, true);
+        const QString older = f.backupFolder() + QStringLiteral("ABCDE1234_160315.f~s");
+        writeFile(older, "older backup");
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const QByteArray bytes = readFile(path);
+        LogImporter importer(&f.dm);
+        const FileImportResult r = importer.importFile(path);
+
+        QCOMPARE(r.outcome, FileOutcome::LeftRenamed);
+        QCOMPARE(r.finalPath, f.stick + QStringLiteral("ABCDE1234_160315.f~s"));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(readFile(r.finalPath), bytes);
+        QCOMPARE(readFile(older), QByteArray("older backup"));
+        QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
+    }
+
+    // Cancel at a damaged record still runs the delete step, which asks first.
+    void cancelledFileStillAsksBeforeDelete() {
+        ImportFixture f;
+        Info().SetVariable(ivDELETEONREADLOGFILE, true);
+        const QString path = f.logFile(QLatin1String(kBuiltName), soundDamagedSound());
+        f.prompts.script = {Prompts::Answer::Cancel, Prompts::Answer::Ok};
+        LogImporter importer(&f.dm);
+        const FileImportResult r = importer.importFile(path);
+
+        QCOMPARE(described(f.prompts),
+                 (QStringList{QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded"),
+                              QStringLiteral("Confirmation OkCancel Cancel: Some Records Corrupt - Continue with Delete?")}));
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.outcome, FileOutcome::Deleted);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(f.count(QStringLiteral("EventTable")), 1);
+    }
+
+    // A file the database refuses half-way is rolled back whole, stays where it is, and ends the import.
+    void databaseFailureRollsTheFileBack_data() {
+        QTest::addColumn<QString>("sabotage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("third event refused")
+            << "CREATE TRIGGER refuse BEFORE INSERT ON EventTable WHEN (SELECT COUNT(*) FROM EventTable) >= 2 "
+               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
+            << "disk is full";
+        QTest::newRow("event table missing") << "DROP TABLE EventTable"
+                                             << "no such table";
+        QTest::newRow("download refused")
+            << "CREATE TRIGGER refuse BEFORE INSERT ON DownloadReqTable BEGIN SELECT RAISE(ABORT, 'locked'); END"
+            << "locked";
+    }
+    void databaseFailureRollsTheFileBack() {
+        QFETCH(QString, sabotage);
+        QFETCH(QString, reason);
+
+        ImportFixture f;
+        Info().SetVariable(ivBACKUPONREADLOGFILE, true);
+        f.exec(sabotage);
+        const QString first = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const QString second = f.logFile(QStringLiteral("ABCDE4321_160317.fls"));
+        const QByteArray firstBytes = readFile(first);
+        LogImporter importer(&f.dm);
+        importer.setDwnldRecrd(10);
+        QSignalSpy changed(&importer, &LogImporter::databaseChanged);
+        const QList<FileImportResult> results = importer.importFiles({first, second});
+
+        QCOMPARE(results.size(), 1); // the second file is not touched
+        const FileImportResult& r = results.first();
+        QVERIFY(r.failed());
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(first)) && r.error.contains(reason), qPrintable(r.error));
+        QCOMPARE(r.download, -1);
+        QCOMPARE(r.recordsStored, 0);
+        QCOMPARE(r.outcome, FileOutcome::Kept);
+        QCOMPARE(described(f.prompts), QStringList{QStringLiteral("Error Ok Ok: ") + r.error});
+        QCOMPARE(f.count(QStringLiteral("DownloadReqTable")), 0);
+        if (!sabotage.startsWith(QLatin1String("DROP")))
+            QCOMPARE(f.count(QStringLiteral("EventTable")), 0);
+        QCOMPARE(readFile(first), firstBytes);
+        QVERIFY(QFile::exists(second));
+        QVERIFY(QDir(f.backupFolder()).isEmpty());
+        QCOMPARE(importer.DwnldRecrd(), quint64(10));
+        QCOMPARE(changed.count(), 0);
+
+        // The connection is usable again: once the obstacle is gone the same file goes in whole.
+        f.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+        if (sabotage.startsWith(QLatin1String("DROP")))
+            f.exec(QStringLiteral("CREATE TABLE EventTable (DownLoad INTEGER, LogEvent SMALLINT, EventString "
+                                  "VARCHAR(30), EventState BOOLEAN, DateTime DATETIME, LimitValue DOUBLE, "
+                                  "LimitEngSet DOUBLE)"));
+        const FileImportResult again = importer.importFile(first);
+        QVERIFY2(!again.failed(), qPrintable(again.error));
+        QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
+        QCOMPARE(again.outcome, FileOutcome::BackedUp);
+    }
+
+    void unreadableFileStopsTheImport_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("missing") << "ABCDE1111_160101.fls" << false;
+        QTest::newRow("a folder") << "ABCDE1111_160101.fls" << true;
+    }
+    void unreadableFileStopsTheImport() {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        ImportFixture f;
+        const QString bad = f.stick + name;
+        if (folder)
+            QDir().mkpath(bad);
+        const QString good = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        LogImporter importer(&f.dm);
+        const QList<FileImportResult> results = importer.importFiles({bad, good});
+
+        QCOMPARE(results.size(), 1);
+        QVERIFY(results[0].failed());
+        QVERIFY2(results[0].error.contains(QDir::toNativeSeparators(bad)), qPrintable(results[0].error));
+        QCOMPARE(f.prompts.asked.size(), 1);
+        QCOMPARE(f.prompts.asked[0].kind, Prompts::Kind::Error);
+        QCOMPARE(f.count(QStringLiteral("DownloadReqTable")), 0);
+        QVERIFY(QFile::exists(good));
+    }
+
+    // Without an open connection every sound record is refused with a warning; nothing is
+    // stored, so the file may not leave its place.
+    void closedConnectionWarnsPerRecord_data() {
+        QTest::addColumn<bool>("noModule");
+        QTest::newRow("module closed") << false;
+        QTest::newRow("no module") << true;
+    }
+    void closedConnectionWarnsPerRecord() {
+        QFETCH(bool, noModule);
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        Info().SetVariable(ivBACKUPONREADLOGFILE, true);
+        const QString path = sandbox.root() + QStringLiteral("/ABCDE1234_160315.fls");
+        writeFile(path, readFile(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls")));
+        TdmDataBase closed;
+        LogImporter importer(noModule ? nullptr : &closed);
+        const FileImportResult r = importer.importFile(path);
+
+        const QString warning = QStringLiteral("Warning Ok Ok: Connection to DataBase Failed");
+        QCOMPARE(described(prompts), (QStringList{warning, warning, warning, closing(3)}));
+        QVERIFY(!r.failed());
+        QVERIFY(!r.clean);
+        QCOMPARE(r.recordsStored, 0);
+        QCOMPARE(r.download, -1);
+        QCOMPARE(importer.DwnldRecrd(), quint64(3));
+        QCOMPARE(r.outcome, FileOutcome::Kept);
+        QVERIFY(QFile::exists(path));
+    }
+
+    // After each file the download view stands on the new download and the event view counts
+    // every event; the module tells its event grid once per file.
+    void viewsFollowTheImport() {
+        ImportFixture f;
+        f.dm.L3DownLoadTbl->open();
+        f.dm.L3ForkLiftEventTbl->open();
+        f.dm.EventDS->setDataSet(f.dm.L3ForkLiftEventTbl);
+        QSignalSpy posted(&f.dm, &TdmDataBase::eventPosted);
+        LogImporter importer(&f.dm);
+        QSignalSpy changed(&importer, &LogImporter::databaseChanged);
+
+        const FileImportResult a = importer.importFile(f.logFile(QStringLiteral("ABCDE1234_160315.fls")));
+        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toLongLong(), a.download);
+        QCOMPARE(f.dm.L3ForkLiftEventTbl->recordCount(), 3);
+        f.dm.L3ForkLiftEventTbl->valueAt(2, 0); // browsed: its rows are now held by the view
+
+        const FileImportResult b = importer.importFile(f.logFile(QStringLiteral("ABCDE0000_160318.fls")));
+        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toLongLong(), b.download);
+        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("CraneID")).toString(), QStringLiteral("0000"));
+
+        const FileImportResult c = importer.importFile(f.logFile(QStringLiteral("ABCDE4321_160317.fls")));
+        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toLongLong(), c.download);
+        QCOMPARE(f.dm.L3DownLoadTbl->recordCount(), 3);
+        QCOMPARE(f.dm.L3ForkLiftEventTbl->recordCount(), 5);
+        QCOMPARE(f.dm.L3ForkLiftEventTbl->valueAt(4, 0).toLongLong(), c.download);
+        QCOMPARE(posted.count(), 2); // not for the empty file
+        QCOMPARE(changed.count(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"

@@ -1,0 +1,236 @@
+// Start-up: the single-copy lock, the first run, the database search and the main window as
+// the user first sees it.
+#include "core/database/datamodule.h"
+#include "core/shell/appfolders.h"
+#include "core/shell/info.h"
+#include "core/shell/updateservice.h"
+#include "platform/instancelock.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+#include "shell/mainwindow.h"
+#include "shell/programentry.h"
+#include "shell/splashscreen.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    // No removable volume in sight: an empty mount table.
+    std::unique_ptr<DefaultVolumeQueryOverride> m_noSticks;
+    QTemporaryDir m_fakeSystem;
+
+    static QTabWidget* pages() { return MainFrm->findChild<QTabWidget*>(QStringLiteral("PageCtrl")); }
+    static bool tabShown(const char* page) {
+        QWidget* w = MainFrm->findChild<QWidget*>(QString::fromLatin1(page));
+        return pages()->isTabVisible(pages()->indexOf(w));
+    }
+
+private slots:
+    void initTestCase() {
+        writeFile(m_fakeSystem.filePath(QStringLiteral("mounts")), "/dev/vda / ext4 rw 0 0\n");
+        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(
+            VolumeQuery(m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
+    }
+
+    void secondCopyIsRefused() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        InstanceLock first(QStringLiteral("Quenvara"));
+        QVERIFY(first.tryAcquire());
+        InstanceLock second(QStringLiteral("Quenvara"));
+        QVERIFY(!programentry::acquireSingleInstance(second));
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked.first().text, QStringLiteral("Program already running"));
+        QCOMPARE(prompts.asked.first().caption, QStringLiteral("Doviz Uror Izazov"));
+        QCOMPARE(prompts.asked.first().kind, Prompts::Kind::Warning);
+        QVERIFY(!QFile::exists(sandbox.settingsFile())); // nothing touched on this path
+        first.release();
+        QVERIFY(programentry::acquireSingleInstance(second));
+    }
+
+    void lockOfACrashedCopyIsTakenOver() {
+        Sandbox sandbox;
+        const QString folder = InstanceLock::defaultFolder();
+        const pid_t child = fork();
+        if (child == 0) {
+            // A copy that takes the lock and dies without releasing it.
+            InstanceLock lock(QStringLiteral("Quenvara"), folder);
+            _exit(lock.tryAcquire() ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QCOMPARE(WEXITSTATUS(status), 0);
+        InstanceLock next(QStringLiteral("Quenvara"), folder);
+        QVERIFY(QFile::exists(next.filePath()));
+        QVERIFY(next.tryAcquire());
+    }
+
+    void firstRunCreatesAnEmptyDatabase() {
+        Sandbox sandbox;
+        QVERIFY(Info().keyMissing());
+        programentry::firstRunSetup();
+        const QString db = sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
+        QVERIFY(QFileInfo(db).isFile());
+        QVERIFY(QFileInfo(sandbox.dataFolder() + QStringLiteral("__backup")).isDir());
+        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), sandbox.dataFolder());
+        // A later start leaves everything as it is, even when the database went missing.
+        QFile::remove(db);
+        programentry::firstRunSetup();
+        QVERIFY(!QFile::exists(db));
+    }
+
+    void damagedSettingsAreSetAside() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        writeFile(sandbox.settingsFile(), "REGEDIT4\n[HKEY_CURRENT_USER\\x]\nnot a value\n");
+        QVERIFY(programentry::setAsideDamagedSettings());
+        QVERIFY(!QFile::exists(sandbox.settingsFile()));
+        const QStringList kept = QDir(QFileInfo(sandbox.settingsFile()).absolutePath())
+                                     .entryList({QStringLiteral("*.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked.first().text.contains(QStringLiteral("line 3")));
+        QVERIFY(!programentry::setAsideDamagedSettings()); // a sound (or absent) file is left alone
+    }
+
+    void databaseSearch_data() {
+        QTest::addColumn<QString>("where"); // stored, data, program, nowhere
+        QTest::addColumn<QList<Prompts::Answer>>("answers");
+        QTest::addColumn<QStringList>("expectedPrompts");
+        QTest::addColumn<QString>("expectedPath"); // "DataBase Path" afterwards
+        QTest::addColumn<bool>("connected");
+        const QString found = QStringLiteral("Database Found in :- %1 Update Registry?");
+        const QString missing = QStringLiteral("Database Filename doesn't exist :- %1");
+        QTest::newRow("stored path") << "stored" << QList<Prompts::Answer>{} << QStringList{} << "@stored" << true;
+        QTest::newRow("data folder, OK") << "data" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+                                         << QStringList{found.arg(QStringLiteral("@data@name"))} << "@data" << true;
+        QTest::newRow("data folder, Cancel")
+            << "data" << QList<Prompts::Answer>{Prompts::Answer::Cancel}
+            << QStringList{found.arg(QStringLiteral("@data@name")), missing.arg(QStringLiteral("@stored@name"))}
+            << "@stored" << false;
+        QTest::newRow("program folder, OK") << "program" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+                                            << QStringList{found.arg(QStringLiteral("@program@name"))} << "@program"
+                                            << true;
+        QTest::newRow("nowhere") << "nowhere" << QList<Prompts::Answer>{}
+                                 << QStringList{missing.arg(QStringLiteral("@program@name")),
+                                                missing.arg(QStringLiteral("@stored@name"))}
+                                 << "@stored" << false;
+    }
+    void databaseSearch() {
+        QFETCH(QString, where);
+        QFETCH(QList<Prompts::Answer>, answers);
+        QFETCH(QStringList, expectedPrompts);
+        QFETCH(QString, expectedPath);
+        QFETCH(bool, connected);
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        prompts.script = answers;
+        // A name of its own, since the program folder is the build folder.
+        const QString name = QStringLiteral("tst_startup_%1.vuz").arg(QCoreApplication::applicationPid());
+        const QString stored = sandbox.root() + QStringLiteral("/stored/");
+        const QString data = sandbox.dataFolder();
+        const QString program = platformpaths::programFolder();
+        QDir().mkpath(stored);
+        QDir().mkpath(data);
+        Info().SetVariable(ivDATABASEPATH, stored);
+        Info().SetVariable(ivDATABASENAME, name);
+        const QString folder = where == QLatin1String("stored") ? stored
+                               : where == QLatin1String("data") ? data
+                               : where == QLatin1String("program") ? program
+                                                                    : QString();
+        if (!folder.isEmpty())
+            TdmDataBase::createDatabase(folder + name);
+        auto cleanup = qScopeGuard([&] { QFile::remove(program + name); });
+
+        OfflineUpdateService updates;
+        programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+
+        auto expand = [&](QString s) {
+            return s.replace(QLatin1String("@stored@name"), stored + name)
+                .replace(QLatin1String("@data@name"), data + name)
+                .replace(QLatin1String("@program@name"), program + name)
+                .replace(QLatin1String("@stored"), stored)
+                .replace(QLatin1String("@data"), data)
+                .replace(QLatin1String("@program"), program);
+        };
+        QStringList expected;
+        for (const QString& e : expectedPrompts)
+            expected << expand(e);
+        QCOMPARE(prompts.texts(), expected);
+        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), expand(expectedPath));
+        QCOMPARE(dmDataBase->connected(), connected);
+        QCOMPARE(MainFrm->Ms1.has_value(), where != QLatin1String("nowhere"));
+        // "Version Check" is written only when a file was found.
+        QCOMPARE(Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty(), where == QLatin1String("nowhere"));
+    }
+
+    void mainWindowAtFirstSight() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        programentry::firstRunSetup();
+        OfflineUpdateService updates;
+        programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+        MainFrm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(MainFrm));
+        QVERIFY(prompts.asked.isEmpty());
+        QCOMPARE(MainFrm->windowTitle(), QStringLiteral("ZedaZori Rive Vadovu (USB Stick)"));
+        QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
+        QVERIFY(tabShown("DBViewerSHT"));
+        QVERIFY(tabShown("UnitRegisterSHT"));
+        QVERIFY(!tabShown("SettingsSHT"));
+        QVERIFY(!tabShown("CalDataSHT"));
+        QVERIFY(!tabShown("LogFileListSHT")); // no stick
+        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
+        QCOMPARE(MainFrm->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(), QStringLiteral("0"));
+        QCOMPARE(MainFrm->findChild<QLabel*>(QStringLiteral("Title2"))->text(), QStringLiteral("Ruvirovo Zivudu (USB)"));
+        QVERIFY(MainFrm->statusPanel(2)->text().startsWith(QStringLiteral("V1.")));
+        QVERIFY(MainFrm->statusPanel(4)->text().startsWith(QStringLiteral("Ver: ")));
+        QCOMPARE(MainFrm->statusPanel(0)->text(), QString()); // all tables there
+        QVERIFY(!MainFrm->findChild<QWidget*>(QStringLiteral("LogFileGB"))->isVisible());
+        QVERIFY(MainFrm->findChild<QWidget*>(QStringLiteral("DownloadGB"))->isVisible());
+        QVERIFY(MainFrm->findChild<QObject*>(QStringLiteral("FUsb")));
+        QVERIFY(!Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty());
+        // On the day of installation the splash counts down without asking the server.
+        QVERIFY(TfSplashScreen::checkedRecently(QDate::currentDate()));
+
+        // Closing shows the shut-down notice and frees the watcher.
+        MainFrm->close();
+        QVERIFY(!MainFrm->findChild<QObject*>(QStringLiteral("FUsb")));
+    }
+
+    void missingEquipmentTableIsCreated() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        programentry::firstRunSetup();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fix"));
+            db.setDatabaseName(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"));
+            QVERIFY(db.open());
+            QSqlQuery(db).exec(QStringLiteral("DROP TABLE EquipmentTable"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fix"));
+        OfflineUpdateService updates;
+        programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+        MainFrm->show();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("Created table :-  EquipmentTable")});
+        QCOMPARE(MainFrm->statusPanel(0)->text(), QString());
+        dmDataBase->L3EquipmentTbl->open();
+        QCOMPARE(dmDataBase->L3EquipmentTbl->recordCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
