@@ -93,14 +93,16 @@ private slots:
     void summaryAndExitStatus_data() {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QStringList>("lines"); // after the file's path and a tab
+        QTest::addColumn<QStringList>("lines");  // after the file's path and a tab
         QTest::addColumn<QStringList>("errors"); // lines on standard error, after "quenvara-cli: <path>: "
 
         QTest::newRow("clean") << QStringList{QStringLiteral("ABCDE1234_160315.fls")} << 0
-                               << QStringList{QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=1 file=kept")}
+                               << QStringList{QStringLiteral(
+                                      "serial=1234 read=3 stored=3 damaged=0 download=1 file=kept")}
                                << QStringList{};
         QTest::newRow("empty file") << QStringList{QStringLiteral("ABCDE0000_160318.fls")} << 0
-                                    << QStringList{QStringLiteral("serial=0000 read=0 stored=0 damaged=0 download=1 file=kept")}
+                                    << QStringList{QStringLiteral(
+                                           "serial=0000 read=0 stored=0 damaged=0 download=1 file=kept")}
                                     << QStringList{};
         QTest::newRow("clean and damaged")
             << QStringList{QStringLiteral("ABCDE1234_160315.fls"), QStringLiteral("ABCDE5678_160316.fls"),
@@ -109,8 +111,9 @@ private slots:
             << QStringList{QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=1 file=kept"),
                            QStringLiteral("serial=5678 read=2 stored=1 damaged=1 download=2 file=kept"),
                            QStringLiteral("serial=4321 read=3 stored=2 damaged=1 download=3 file=kept")}
-            << QStringList{QStringLiteral("ABCDE5678_160316.fls: Found Termination in Record 1 But record discarded"),
-                           QStringLiteral("ABCDE4321_160317.fls: Error Reading Data in Record 3")};
+            << QStringList{
+                   QStringLiteral("ABCDE5678_160316.fls: Found Termination in Record 1 But record discarded"),
+                   QStringLiteral("ABCDE4321_160317.fls: Error Reading Data in Record 3")};
     }
     void summaryAndExitStatus() {
         QFETCH(QStringList, files);
@@ -122,7 +125,8 @@ private slots:
         Info().SetVariable(ivSUPPRESSWARNINGS, true); // the tool reports damaged records all the same
         const QStringList paths = f.logFiles(files);
         const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database,
-                                         QStringLiteral("--keep")} + paths);
+                                         QStringLiteral("--keep")} +
+                             paths);
 
         QCOMPARE(r.exitCode, exitCode);
         QStringList expectedOut;
@@ -151,8 +155,8 @@ private slots:
         QTest::newRow("--backup") << clean << QStringList{backup} << false << false << "backed-up";
         QTest::newRow("--delete") << clean << QStringList{remove} << true << false << "deleted";
         QTest::newRow("--delete, damaged") << damaged << QStringList{remove} << false << false << "kept";
-        QTest::newRow("--delete --force, damaged") << damaged << QStringList{remove, force} << false << false
-                                                   << "deleted";
+        QTest::newRow("--delete --force, damaged")
+            << damaged << QStringList{remove, force} << false << false << "deleted";
         QTest::newRow("--keep") << clean << QStringList{keep} << true << false << "kept";
         QTest::newRow("settings: backup") << clean << QStringList{} << true << false << "backed-up";
         QTest::newRow("settings: delete") << clean << QStringList{} << false << true << "deleted";
@@ -170,8 +174,8 @@ private slots:
         Info().SetVariable(ivBACKUPONREADLOGFILE, backupSetting);
         Info().SetVariable(ivDELETEONREADLOGFILE, deleteSetting);
         const QString path = f.logFile(file);
-        const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database} + options +
-                             QStringList{path});
+        const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database} +
+                             options + QStringList{path});
 
         QCOMPARE(r.exitCode, file == QLatin1String("ABCDE1234_160315.fls") ? 0 : 1);
         QVERIFY2(r.out.trimmed().endsWith(QStringLiteral("file=") + outcome), qPrintable(r.out));
@@ -196,23 +200,27 @@ private slots:
         QTest::addColumn<QStringList>("arguments"); // %DB% and %FILE% (a clean log file) are replaced
         QTest::addColumn<QString>("message");
 
-        const QString db = QStringLiteral("--db"), dbFile = QStringLiteral("%DB%"), file = QStringLiteral("%FILE%");
+        const QString db = QStringLiteral("--db"), dbFile = QStringLiteral("%DB%"),
+                      file = QStringLiteral("%FILE%");
         const QString import = QStringLiteral("import");
         QTest::newRow("no command") << QStringList{} << "no command given";
-        QTest::newRow("unknown command") << QStringList{QStringLiteral("report")} << "unknown command 'report'";
-        QTest::newRow("unknown option") << QStringList{import, QStringLiteral("--bogus"), file}
-                                        << "Unknown option 'bogus'.";
+        QTest::newRow("unknown command")
+            << QStringList{QStringLiteral("report")} << "unknown command 'report'";
+        QTest::newRow("unknown option")
+            << QStringList{import, QStringLiteral("--bogus"), file} << "Unknown option 'bogus'.";
         QTest::newRow("--db without a value") << QStringList{import, db} << "Missing value after '--db'.";
-        QTest::newRow("two file options") << QStringList{import, db, dbFile, QStringLiteral("--backup"),
-                                                         QStringLiteral("--delete"), file}
-                                          << "choose one of --backup, --delete and --keep";
+        QTest::newRow("two file options")
+            << QStringList{import, db, dbFile, QStringLiteral("--backup"), QStringLiteral("--delete"), file}
+            << "choose one of --backup, --delete and --keep";
         QTest::newRow("--force alone") << QStringList{import, db, dbFile, QStringLiteral("--force"), file}
                                        << "--force goes with --delete";
         QTest::newRow("no file") << QStringList{import, db, dbFile} << "no file to import";
-        QTest::newRow("a file missing") << QStringList{import, db, dbFile, file, QStringLiteral("%STICK%absent.fls")}
-                                        << "absent.fls: no such file";
+        QTest::newRow("a file missing")
+            << QStringList{import, db, dbFile, file, QStringLiteral("%STICK%absent.fls")}
+            << "absent.fls: no such file";
         QTest::newRow("database missing")
-            << QStringList{import, db, QStringLiteral("%STICK%absent.vuz"), file} << "absent.vuz\" does not exist";
+            << QStringList{import, db, QStringLiteral("%STICK%absent.vuz"), file}
+            << "absent.vuz\" does not exist";
         QTest::newRow("settings name a missing database") << QStringList{import, file} << "does not exist";
         QTest::newRow("not a database") << QStringList{import, db, file, file} << "is not an event database";
     }
@@ -245,15 +253,20 @@ private slots:
         // Code 9 occurs only in the second file, as its third record.
         f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON EventTable WHEN NEW.LogEvent = 9 "
                               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
-        const QStringList paths = f.logFiles({QStringLiteral("ABCDE4321_160317.fls"), QStringLiteral("ABCDE1234_160315.fls"),
-                                              QStringLiteral("ABCDE8765_160319.fls")});
+        const QStringList paths =
+            f.logFiles({QStringLiteral("ABCDE4321_160317.fls"), QStringLiteral("ABCDE1234_160315.fls"),
+                        QStringLiteral("ABCDE8765_160319.fls")});
         const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database,
-                                         QStringLiteral("--backup")} + paths);
+                                         QStringLiteral("--backup")} +
+                             paths);
 
         QCOMPARE(r.exitCode, 2);
-        QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-                 QStringList{paths[0] + QStringLiteral("\tserial=4321 read=3 stored=2 damaged=1 download=1 file=backed-up")});
-        QVERIFY2(r.err.contains(paths[1]) && r.err.contains(QStringLiteral("disk is full")), qPrintable(r.err));
+        QCOMPARE(
+            r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            QStringList{paths[0] +
+                        QStringLiteral("\tserial=4321 read=3 stored=2 damaged=1 download=1 file=backed-up")});
+        QVERIFY2(r.err.contains(paths[1]) && r.err.contains(QStringLiteral("disk is full")),
+                 qPrintable(r.err));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(1));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(2));
         QVERIFY(QFile::exists(paths[1]));
@@ -264,12 +277,16 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mentions");
         QTest::newRow("tool") << QStringList{QStringLiteral("--help")}
-                              << QStringList{QStringLiteral("Usage: quenvara-cli COMMAND"), QStringLiteral("import")};
+                              << QStringList{QStringLiteral("Usage: quenvara-cli COMMAND"),
+                                             QStringLiteral("import")};
         QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--help")}
                                 << QStringList{QStringLiteral("Usage: quenvara-cli import [options] FILE..."),
-                                               QStringLiteral("--db <FILE>"), QStringLiteral("--backup"),
-                                               QStringLiteral("--delete"), QStringLiteral("--keep"),
-                                               QStringLiteral("--force"), QStringLiteral("Exit status")};
+                                               QStringLiteral("--db <FILE>"),
+                                               QStringLiteral("--backup"),
+                                               QStringLiteral("--delete"),
+                                               QStringLiteral("--keep"),
+                                               QStringLiteral("--force"),
+                                               QStringLiteral("Exit status")};
     }
     void help() {
         QFETCH(QStringList, arguments);

@@ -123,33 +123,36 @@ private slots:
         QTest::addColumn<int>("damaged");
         QTest::addColumn<bool>("cancelled");
 
-        const QString resync1 = QStringLiteral("Error OkCancel Ok: Found Termination in Record 1 But record discarded");
-        const QString resync2 = QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded");
+        const QString resync1 =
+            QStringLiteral("Error OkCancel Ok: Found Termination in Record 1 But record discarded");
+        const QString resync2 =
+            QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded");
         using A = Prompts::Answer;
         QTest::newRow("three sound records") << "ABCDE1234_160315.fls" << false << QList<A>{}
                                              << QStringList{closing(3)} << 3 << 3 << 0 << false;
-        QTest::newRow("empty file") << "ABCDE0000_160318.fls" << false << QList<A>{} << QStringList{closing(0)} << 0
-                                    << 0 << 0 << false;
+        QTest::newRow("empty file") << "ABCDE0000_160318.fls" << false << QList<A>{}
+                                    << QStringList{closing(0)} << 0 << 0 << 0 << false;
         QTest::newRow("damaged, terminator found, OK")
-            << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok} << QStringList{resync1, closing(2)} << 2 << 1 << 1
-            << false;
+            << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok} << QStringList{resync1, closing(2)} << 2
+            << 1 << 1 << false;
         QTest::newRow("damaged, terminator found, suppressed")
-            << "ABCDE5678_160316.fls" << true << QList<A>{} << QStringList{closing(2)} << 2 << 1 << 1 << false;
+            << "ABCDE5678_160316.fls" << true << QList<A>{} << QStringList{closing(2)} << 2 << 1 << 1
+            << false;
         // Cancel ends the file at once: what came before stays, no closing message.
-        QTest::newRow("damaged, Cancel") << kBuiltName << false << QList<A>{A::Cancel} << QStringList{resync2} << 2
-                                         << 1 << 1 << true;
-        QTest::newRow("damaged, OK, read on")
-            << kBuiltName << false << QList<A>{A::Ok} << QStringList{resync2, closing(3)} << 3 << 2 << 1 << false;
+        QTest::newRow("damaged, Cancel")
+            << kBuiltName << false << QList<A>{A::Cancel} << QStringList{resync2} << 2 << 1 << 1 << true;
+        QTest::newRow("damaged, OK, read on") << kBuiltName << false << QList<A>{A::Ok}
+                                              << QStringList{resync2, closing(3)} << 3 << 2 << 1 << false;
         QTest::newRow("cut off at the end")
             << "ABCDE4321_160317.fls" << false << QList<A>{}
-            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"), closing(3)} << 3 << 2 << 1
-            << false;
-        QTest::newRow("cut off at the end, suppressed")
-            << "ABCDE4321_160317.fls" << true << QList<A>{} << QStringList{closing(3)} << 3 << 2 << 1 << false;
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"), closing(3)} << 3
+            << 2 << 1 << false;
+        QTest::newRow("cut off at the end, suppressed") << "ABCDE4321_160317.fls" << true << QList<A>{}
+                                                        << QStringList{closing(3)} << 3 << 2 << 1 << false;
         QTest::newRow("last terminator broken")
             << "ABCDE8765_160319.fls" << false << QList<A>{}
-            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"), closing(2)} << 2 << 1 << 1
-            << false;
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"), closing(2)} << 2
+            << 1 << 1 << false;
     }
     void questionsAndCounts() {
         QFETCH(QString, file);
@@ -163,7 +166,8 @@ private slots:
 
         ImportFixture f;
         Info().SetVariable(ivSUPPRESSWARNINGS, suppress);
-        const QString path = file == QLatin1String(kBuiltName) ? f.logFile(file, soundDamagedSound()) : f.logFile(file);
+        const QString path =
+            file == QLatin1String(kBuiltName) ? f.logFile(file, soundDamagedSound()) : f.logFile(file);
         f.prompts.script = script;
         LogImporter importer(&f.dm);
         const FileImportResult r = importer.importFile(path);
@@ -180,7 +184,8 @@ private slots:
         QCOMPARE(f.rows(QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable")),
                  (QList<QVariantList>{{r.download, file.mid(5, 4)}}));
         QCOMPARE(f.count(QStringLiteral("EventTable")), stored);
-        QCOMPARE(f.count(QStringLiteral("EventTable WHERE DownLoad = ") + QString::number(r.download)), stored);
+        QCOMPARE(f.count(QStringLiteral("EventTable WHERE DownLoad = ") + QString::number(r.download)),
+                 stored);
         QCOMPARE(r.outcome, FileOutcome::Kept);
         QVERIFY(QFile::exists(path));
     }
@@ -228,8 +233,8 @@ private slots:
         const double after = oledate::fromDateTime(QDateTime::currentDateTime());
         QVERIFY2(!r.failed(), qPrintable(r.error));
 
-        const QList<QVariantList> downloads =
-            f.rows(QStringLiteral("SELECT DownLoad, CraneID, DateTime, FromDate, ToDate FROM DownloadReqTable"));
+        const QList<QVariantList> downloads = f.rows(
+            QStringLiteral("SELECT DownLoad, CraneID, DateTime, FromDate, ToDate FROM DownloadReqTable"));
         QCOMPARE(downloads.size(), 1);
         QCOMPARE(downloads[0][0].toLongLong(), r.download);
         QCOMPARE(downloads[0][1].toString(), file.mid(5, 4));
@@ -251,6 +256,35 @@ private slots:
             QVERIFY2(std::abs(e[4].toDouble() - dateTime.toDouble()) < 1e-9, qPrintable(e[4].toString()));
         QCOMPARE(e[5].toDouble(), limitValue); // exact: the single-precision rounding is kept
         QCOMPARE(e[6].toDouble(), limitEngSet);
+    }
+
+    // Rows written straight through the engine and through Qt's queries are the same, value for
+    // value and type for type.
+    void bothWritePathsStoreTheSameRows() {
+        ImportFixture f;
+        QVERIFY2(f.dm.connected(), "no database");
+#if defined(Q_OS_LINUX)
+        // Distributions build Qt's driver on the system's engine library, as we link it.
+        QVERIFY(LogImporter::canWriteDirectly(f.dm));
+#endif
+        const QStringList files{
+            QStringLiteral("ABCDE1234_160315.fls"), QStringLiteral("ABCDE5678_160316.fls"),
+            QStringLiteral("ABCDE4321_160317.fls"), QStringLiteral("ABCDE8765_160319.fls"),
+            QStringLiteral("ABCDE2222_160401.fls")};
+        QList<QList<QVariantList>> stored;
+        for (const bool direct : {true, false}) {
+            f.exec(QStringLiteral("DELETE FROM EventTable"));
+            LogImporter importer(&f.dm);
+            importer.setOptions(ImportOptions{true, false, false, {}, direct});
+            for (const QString& file : files)
+                QVERIFY(!importer.importFile(f.logFile(file)).failed());
+            stored << f.rows(
+                QStringLiteral("SELECT LogEvent, typeof(EventString), EventString, typeof(DateTime), "
+                               "DateTime, typeof(LimitValue), LimitValue, typeof(LimitEngSet), "
+                               "LimitEngSet, EventState FROM EventTable ORDER BY rowid"));
+        }
+        QCOMPARE(stored[0].size(), 3 + 1 + 2 + 1 + 2);
+        QCOMPARE(stored[0], stored[1]);
     }
 
     // The running count goes on across files and past 16 bits; progress reports it.
@@ -289,18 +323,20 @@ private slots:
         using A = Prompts::Answer;
         const QString clean = QStringLiteral("ABCDE1234_160315.fls");
         const QString damaged = QStringLiteral("ABCDE5678_160316.fls");
-        QTest::newRow("backup") << clean << true << false << -1 << -1 << QList<A>{} << false << FileOutcome::BackedUp;
-        QTest::newRow("backup, damaged") << damaged << true << false << -1 << -1 << QList<A>{} << false
-                                         << FileOutcome::BackedUp;
+        QTest::newRow("backup") << clean << true << false << -1 << -1 << QList<A>{} << false
+                                << FileOutcome::BackedUp;
+        QTest::newRow("backup, damaged")
+            << damaged << true << false << -1 << -1 << QList<A>{} << false << FileOutcome::BackedUp;
         QTest::newRow("backup wins over delete")
             << clean << true << true << -1 << -1 << QList<A>{} << false << FileOutcome::BackedUp;
         QTest::newRow("delete, clean: no question")
             << clean << false << true << -1 << -1 << QList<A>{} << false << FileOutcome::Deleted;
         QTest::newRow("delete, damaged, OK")
             << damaged << false << true << -1 << -1 << QList<A>{A::Ok, A::Ok} << true << FileOutcome::Deleted;
-        QTest::newRow("delete, damaged, Cancel")
-            << damaged << false << true << -1 << -1 << QList<A>{A::Ok, A::Cancel} << true << FileOutcome::Kept;
-        QTest::newRow("keep") << clean << false << false << -1 << -1 << QList<A>{} << false << FileOutcome::Kept;
+        QTest::newRow("delete, damaged, Cancel") << damaged << false << true << -1 << -1
+                                                 << QList<A>{A::Ok, A::Cancel} << true << FileOutcome::Kept;
+        QTest::newRow("keep") << clean << false << false << -1 << -1 << QList<A>{} << false
+                              << FileOutcome::Kept;
         QTest::newRow("options keep over backup setting")
             << clean << true << false << 0 << 0 << QList<A>{} << false << FileOutcome::Kept;
         QTest::newRow("options delete over backup setting")
@@ -345,7 +381,8 @@ private slots:
         QCOMPARE(r.finalPath, outcome == FileOutcome::BackedUp ? backedUp
                               : outcome == FileOutcome::Kept   ? path
                                                                : QString());
-        QCOMPARE(f.count(QStringLiteral("EventTable")), r.recordsStored); // the rows stay whatever the file does
+        QCOMPARE(f.count(QStringLiteral("EventTable")),
+                 r.recordsStored); // the rows stay whatever the file does
     }
 
     // An older backup of the same name is kept; the new file stays renamed on the stick.
@@ -377,8 +414,10 @@ private slots:
         const FileImportResult r = importer.importFile(path);
 
         QCOMPARE(described(f.prompts),
-                 (QStringList{QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded"),
-                              QStringLiteral("Confirmation OkCancel Cancel: Some Records Corrupt - Continue with Delete?")}));
+                 (QStringList{
+                     QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded"),
+                     QStringLiteral(
+                         "Confirmation OkCancel Cancel: Some Records Corrupt - Continue with Delete?")}));
         QVERIFY(r.cancelled);
         QCOMPARE(r.outcome, FileOutcome::Deleted);
         QVERIFY(!QFile::exists(path));
@@ -389,19 +428,25 @@ private slots:
     void databaseFailureRollsTheFileBack_data() {
         QTest::addColumn<QString>("sabotage");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("third event refused")
-            << "CREATE TRIGGER refuse BEFORE INSERT ON EventTable WHEN (SELECT COUNT(*) FROM EventTable) >= 2 "
-               "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
-            << "disk is full";
-        QTest::newRow("event table missing") << "DROP TABLE EventTable"
-                                             << "no such table";
-        QTest::newRow("download refused")
-            << "CREATE TRIGGER refuse BEFORE INSERT ON DownloadReqTable BEGIN SELECT RAISE(ABORT, 'locked'); END"
-            << "locked";
+        QTest::addColumn<bool>("direct");
+        for (const bool direct : {true, false}) {
+            const char* const path = direct ? "engine" : "Qt queries";
+            QTest::addRow("third event refused, %s", path)
+                << "CREATE TRIGGER refuse BEFORE INSERT ON EventTable WHEN (SELECT COUNT(*) FROM EventTable) "
+                   ">= 2 "
+                   "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
+                << "disk is full" << direct;
+            QTest::addRow("event table missing, %s", path) << "DROP TABLE EventTable"
+                                                           << "no such table" << direct;
+        }
+        QTest::newRow("download refused") << "CREATE TRIGGER refuse BEFORE INSERT ON DownloadReqTable BEGIN "
+                                             "SELECT RAISE(ABORT, 'locked'); END"
+                                          << "locked" << true;
     }
     void databaseFailureRollsTheFileBack() {
         QFETCH(QString, sabotage);
         QFETCH(QString, reason);
+        QFETCH(bool, direct);
 
         ImportFixture f;
         Info().SetVariable(ivBACKUPONREADLOGFILE, true);
@@ -410,6 +455,9 @@ private slots:
         const QString second = f.logFile(QStringLiteral("ABCDE4321_160317.fls"));
         const QByteArray firstBytes = readFile(first);
         LogImporter importer(&f.dm);
+        ImportOptions options;
+        options.directEngineWrites = direct;
+        importer.setOptions(options);
         importer.setDwnldRecrd(10);
         QSignalSpy changed(&importer, &LogImporter::databaseChanged);
         const QList<FileImportResult> results = importer.importFiles({first, second});
@@ -417,7 +465,8 @@ private slots:
         QCOMPARE(results.size(), 1); // the second file is not touched
         const FileImportResult& r = results.first();
         QVERIFY(r.failed());
-        QVERIFY2(r.error.contains(QDir::toNativeSeparators(first)) && r.error.contains(reason), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QDir::toNativeSeparators(first)) && r.error.contains(reason),
+                 qPrintable(r.error));
         QCOMPARE(r.download, -1);
         QCOMPARE(r.recordsStored, 0);
         QCOMPARE(r.outcome, FileOutcome::Kept);
@@ -516,7 +565,8 @@ private slots:
 
         const FileImportResult b = importer.importFile(f.logFile(QStringLiteral("ABCDE0000_160318.fls")));
         QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toLongLong(), b.download);
-        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("CraneID")).toString(), QStringLiteral("0000"));
+        QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("CraneID")).toString(),
+                 QStringLiteral("0000"));
 
         const FileImportResult c = importer.importFile(f.logFile(QStringLiteral("ABCDE4321_160317.fls")));
         QCOMPARE(f.dm.L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toLongLong(), c.download);

@@ -1,7 +1,7 @@
 // Quenvara: imports forklift load-monitor logs from a USB stick into the event database.
 #include "core/shell/errorlog.h"
 #include "core/shell/info.h"
-#include "core/shell/updateservice.h"
+#include "core/shell/ftpupdate.h"
 #include "platform/instancelock.h"
 #include "shell/messageboxprompts.h"
 #include "shell/programentry.h"
@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
         return 0;
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
 
-    OfflineUpdateService updates;
+    // Asks the build's update server; the main window's creation gives it the account.
+    FtpUpdateService updates;
     const int rc = programentry::run(app, &updates);
     Prompts::setInstance(nullptr);
     lock.release();

@@ -39,7 +39,8 @@ QTextStream& err() {
 
 int usageError(const QString& message, const QString& command = QString()) {
     err() << kProgram << ": " << message << "\n"
-          << "Try '" << kProgram << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << " --help'.\n";
+          << "Try '" << kProgram << (command.isEmpty() ? QString() : QLatin1Char(' ') + command)
+          << " --help'.\n";
     err().flush();
     return kExitError;
 }
@@ -67,7 +68,8 @@ public:
     bool forceDelete = false;
     QString currentFile;
 
-    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer, const QString&) override {
+    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+               const QString&) override {
         switch (kind) {
         case Kind::Plain:
         case Kind::Information:
@@ -76,7 +78,8 @@ public:
         case Kind::Confirmation:
             if (buttons != Buttons::OkCancel)
                 return defaultAnswer;
-            report(text + (forceDelete ? QStringLiteral(" Yes (--force).") : QStringLiteral(" No, kept (--force deletes it).")));
+            report(text + (forceDelete ? QStringLiteral(" Yes (--force).")
+                                       : QStringLiteral(" No, kept (--force deletes it).")));
             return forceDelete ? Answer::Ok : Answer::Cancel;
         case Kind::Warning:
         case Kind::Error:
@@ -124,21 +127,25 @@ int runImport(const QStringList& arguments) {
         "One line per file on standard output:\n"
         "  FILE<tab>serial=S read=N stored=N damaged=N download=N file=backed-up|left-renamed|deleted|kept\n"
         "\n"
-        "Exit status: 0 every file was clean, 1 some records were damaged, 2 usage, file or database error."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+        "Exit status: 0 every file was clean, 1 some records were damaged, 2 usage, file or database "
+        "error."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The event database to import into (default: the database the "
                                                "settings name). It must exist."),
                                 QStringLiteral("FILE"));
     const QCommandLineOption backup(QStringLiteral("backup"), QStringLiteral("Back every stored file up."));
-    const QCommandLineOption remove(QStringLiteral("delete"),
-                                    QStringLiteral("Delete every stored file (one with damaged records only with "
-                                                   "--force)."));
+    const QCommandLineOption remove(
+        QStringLiteral("delete"),
+        QStringLiteral("Delete every stored file (one with damaged records only with "
+                       "--force)."));
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Leave every file where it is."));
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("With --delete: delete files with damaged records too."));
     parser.addOptions({help, db, backup, remove, keep, force});
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Logger files to import, in this order."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Logger files to import, in this order."),
                                  QStringLiteral("FILE..."));
 
     const QString command = QStringLiteral("import");
@@ -148,7 +155,8 @@ int runImport(const QStringList& arguments) {
         QString text = parser.helpText();
         // The parser names only the program; the command belongs in the usage line.
         const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
-        text = QStringLiteral("Usage: %1 import [options] FILE...\n").arg(QLatin1String(kProgram)) + text.mid(firstBreak);
+        text = QStringLiteral("Usage: %1 import [options] FILE...\n").arg(QLatin1String(kProgram)) +
+               text.mid(firstBreak);
         out() << text;
         out().flush();
         return kExitClean;
@@ -167,7 +175,8 @@ int runImport(const QStringList& arguments) {
     for (const QString& file : files) {
         const QFileInfo info(file);
         if (!info.exists() || !info.isFile()) {
-            err() << kProgram << ": " << file << ": " << (info.exists() ? "not a file" : "no such file") << "\n";
+            err() << kProgram << ": " << file << ": " << (info.exists() ? "not a file" : "no such file")
+                  << "\n";
             err().flush();
             return kExitError;
         }
@@ -186,8 +195,11 @@ int runImport(const QStringList& arguments) {
         if (!parser.isSet(db))
             database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
                                            Info().ReturnVariable(ivDATABASENAME).toString());
-        if (!QFileInfo(database).isFile()) {
-            err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" does not exist\n";
+        // Never created here: a missing database is an error.
+        const QFileInfo databaseInfo(database);
+        if (!databaseInfo.isFile()) {
+            err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
+                  << (databaseInfo.exists() ? "is not a file" : "does not exist") << "\n";
             err().flush();
             return kExitError;
         }
@@ -234,7 +246,8 @@ int main(int argc, char* argv[]) {
     if (arguments.size() < 2)
         return usageError(QStringLiteral("no command given"));
     const QString command = arguments.at(1);
-    if (command == QLatin1String("-h") || command == QLatin1String("--help") || command == QLatin1String("help")) {
+    if (command == QLatin1String("-h") || command == QLatin1String("--help") ||
+        command == QLatin1String("help")) {
         out() << topHelp();
         out().flush();
         return kExitClean;

@@ -55,6 +55,7 @@ void DataSet::fieldNotFound(const QString& name) const {
 void DataSet::first() {
     if (!isActive())
         return;
+    checkBrowseMode();
     const int n = recordCount();
     setCursor(n > 0 ? 0 : -1, true, n == 0);
 }
@@ -62,6 +63,7 @@ void DataSet::first() {
 void DataSet::last() {
     if (!isActive())
         return;
+    checkBrowseMode();
     const int n = recordCount();
     setCursor(n > 0 ? n - 1 : -1, n == 0, true);
 }
@@ -69,6 +71,7 @@ void DataSet::last() {
 void DataSet::next() {
     if (!isActive())
         return;
+    checkBrowseMode();
     const int n = recordCount();
     if (m_row + 1 < n)
         setCursor(m_row + 1, false, false);
@@ -79,6 +82,7 @@ void DataSet::next() {
 void DataSet::prior() {
     if (!isActive())
         return;
+    checkBrowseMode();
     const int n = recordCount();
     if (m_row > 0)
         setCursor(m_row - 1, false, false);
@@ -89,6 +93,8 @@ void DataSet::prior() {
 bool DataSet::moveTo(int row) {
     if (!isActive() || row < 0 || row >= recordCount())
         return false;
+    if (row != m_row)
+        checkBrowseMode();
     setCursor(row, false, false);
     return true;
 }

@@ -57,6 +57,8 @@ signals:
     void posted();
 
 protected:
+    // Runs before the cursor moves: a row being edited is saved first.
+    virtual void checkBrowseMode() {}
     virtual void doOpen() = 0;
     virtual void doClose() = 0;
     void setFields(const QStringList& names, const QList<FieldKind>& kinds);

@@ -14,7 +14,7 @@ public:
 
     void setConnectionName(const QString& name) { m_connection = name; }
 
-    // The statement's lines.
+    // The statement's lines (bound values stay until setStatement or clearBindings).
     QStringList& SQL() { return m_sql; }
     QString statement() const { return m_sql.join(QLatin1Char(' ')); }
     // Sets the statement to one line and drops earlier bound values; closes the query first.

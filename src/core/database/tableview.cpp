@@ -242,6 +242,8 @@ bool TableView::locate(const QString& field, const QVariant& value) {
     const int pos = int(m_keys.indexOf(id));
     if (pos < 0)
         return false;
+    if (pos != recNo())
+        checkBrowseMode();
     setCursor(pos, false, false);
     return true;
 }
@@ -332,6 +334,11 @@ void TableView::post() {
         emit rowsChanged();
     }
     emit posted();
+}
+
+void TableView::checkBrowseMode() {
+    if (state() == State::Edit || state() == State::Insert)
+        post();
 }
 
 void TableView::cancel() {

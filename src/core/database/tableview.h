@@ -56,6 +56,7 @@ public:
     qint64 currentRowId();
 
 protected:
+    void checkBrowseMode() override;
     void doOpen() override;
     void doClose() override;
 

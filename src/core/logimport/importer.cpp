@@ -19,17 +19,17 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <sqlite3.h>
+
+#include <memory>
+
 namespace logimport {
 
 namespace {
 
 constexpr qint64 kProgressIntervalMs = 100;
-// The clock is looked at only every this many records.
+// The clock is looked at once every 256 records.
 constexpr qint64 kProgressCheckMask = 0xFF;
-
-// Page cache for the file's transaction: large enough that the two event indexes of a big file
-// are built in memory rather than re-read page by page. Negative: kibibytes.
-constexpr int kImportCacheKiB = 32 * 1024;
 
 QString sqlReason(const QSqlError& error) {
     const QString text = error.text().trimmed();
@@ -50,6 +50,110 @@ QString withBackupExtension(const QString& fileName) {
 const QVariant kNullText{QMetaType::fromType<QString>()};
 const QVariant kNullReal{QMetaType::fromType<double>()};
 
+QString eventInsertStatement() {
+    return QStringLiteral(
+               "INSERT INTO %1 (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
+               "VALUES (?, ?, ?, ?, ?, ?)")
+        .arg(QLatin1String(schema::kEventTable));
+}
+
+// Writes the event rows of one download through one prepared statement. Throws EDatabaseError.
+class EventWriter {
+public:
+    virtual ~EventWriter() = default;
+    virtual void write(const logformat::EventRecord& rec, qsizetype recordNumber) = 0;
+};
+
+// Through Qt's bound queries: works with any build of the engine, but binding a value costs
+// Qt more than the engine needs to store the whole row.
+class QueryEventWriter : public EventWriter {
+public:
+    QueryEventWriter(const QSqlDatabase& db, qint64 download) : m_query(db) {
+        if (!m_query.prepare(eventInsertStatement()))
+            databaseFailed(QStringLiteral("cannot store events"), m_query.lastError());
+        m_query.bindValue(0, download);
+    }
+    void write(const logformat::EventRecord& rec, qsizetype recordNumber) override {
+        m_query.bindValue(1, rec.LogEvent);
+        m_query.bindValue(2, rec.EventString.isNull() ? kNullText : QVariant(rec.EventString));
+        m_query.bindValue(3, rec.DateTime ? QVariant(*rec.DateTime) : kNullReal);
+        m_query.bindValue(4, rec.LimitValue);
+        m_query.bindValue(5, double(rec.LimitEngSet));
+        if (!m_query.exec())
+            databaseFailed(QStringLiteral("record %1 was refused").arg(recordNumber), m_query.lastError());
+    }
+
+private:
+    QSqlQuery m_query;
+};
+
+// Straight through the engine's interface on the connection's own handle.
+class EngineEventWriter : public EventWriter {
+public:
+    EngineEventWriter(sqlite3* db, qint64 download) : m_db(db) {
+        const QByteArray sql = eventInsertStatement().toUtf8();
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_stmt, nullptr) != SQLITE_OK)
+            failed(QStringLiteral("cannot store events"));
+        sqlite3_bind_int64(m_stmt, 1, download);
+    }
+    ~EngineEventWriter() override { sqlite3_finalize(m_stmt); }
+    EngineEventWriter(const EngineEventWriter&) = delete;
+    EngineEventWriter& operator=(const EngineEventWriter&) = delete;
+
+    void write(const logformat::EventRecord& rec, qsizetype recordNumber) override {
+        sqlite3_bind_int(m_stmt, 2, rec.LogEvent);
+        if (rec.EventString.isNull()) {
+            sqlite3_bind_null(m_stmt, 3);
+        } else if (rec.LogEvent >= 0 && rec.LogEvent < int(logformat::kEventNames.size())) {
+            sqlite3_bind_text(m_stmt, 3, logformat::kEventNames[size_t(rec.LogEvent)], -1, SQLITE_STATIC);
+        } else {
+            const QByteArray text = rec.EventString.toUtf8();
+            sqlite3_bind_text(m_stmt, 3, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        if (rec.DateTime)
+            sqlite3_bind_double(m_stmt, 4, *rec.DateTime);
+        else
+            sqlite3_bind_null(m_stmt, 4);
+        sqlite3_bind_double(m_stmt, 5, rec.LimitValue);
+        sqlite3_bind_double(m_stmt, 6, double(rec.LimitEngSet));
+        const int rc = sqlite3_step(m_stmt);
+        sqlite3_reset(m_stmt);
+        if (rc != SQLITE_DONE)
+            failed(QStringLiteral("record %1 was refused").arg(recordNumber));
+    }
+
+private:
+    [[noreturn]] void failed(const QString& what) const {
+        throw EDatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(m_db)));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The engine handle of a Qt connection, when the connection was opened by the very engine library
+// we are linked with. A Qt build may carry a private copy of the engine, whose handles must never
+// reach ours: null then.
+sqlite3* ownEngineHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
+    if (!engine)
+        return nullptr;
+    // Built from other sources: the layouts may differ, so nothing more is asked of the handle.
+    QSqlQuery source(db);
+    if (!source.exec(QStringLiteral("SELECT sqlite_source_id()")) || !source.next() ||
+        source.value(0).toString() != QLatin1String(sqlite3_sourceid()))
+        return nullptr;
+    // The same sources: the connection's file layer is one of our library's exactly when the
+    // connection was opened by our library (a second copy has file layers of its own).
+    sqlite3_vfs* vfs = nullptr;
+    if (sqlite3_file_control(engine, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs ||
+        sqlite3_vfs_find(vfs->zName) != vfs)
+        return nullptr;
+    return engine;
+}
+
 } // namespace
 
 QString outcomeText(FileOutcome outcome) {
@@ -68,15 +172,22 @@ QString outcomeText(FileOutcome outcome) {
 
 LogImporter::LogImporter(TdmDataBase* dataModule, QObject* parent) : QObject(parent), m_dm(dataModule) {}
 
+bool LogImporter::canWriteDirectly(const TdmDataBase& dataModule) {
+    return dataModule.connected() &&
+           ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
+}
+
 bool LogImporter::suppressWarnings() {
     return m_options.suppressWarnings ? *m_options.suppressWarnings
                                       : Info().ReturnVariable(ivSUPPRESSWARNINGS).toBool();
 }
 bool LogImporter::backupOnRead() {
-    return m_options.backupOnRead ? *m_options.backupOnRead : Info().ReturnVariable(ivBACKUPONREADLOGFILE).toBool();
+    return m_options.backupOnRead ? *m_options.backupOnRead
+                                  : Info().ReturnVariable(ivBACKUPONREADLOGFILE).toBool();
 }
 bool LogImporter::deleteOnRead() {
-    return m_options.deleteOnRead ? *m_options.deleteOnRead : Info().ReturnVariable(ivDELETEONREADLOGFILE).toBool();
+    return m_options.deleteOnRead ? *m_options.deleteOnRead
+                                  : Info().ReturnVariable(ivDELETEONREADLOGFILE).toBool();
 }
 
 void LogImporter::reportProgress(const ImportProgress& progress) {
@@ -87,12 +198,14 @@ void LogImporter::reportProgress(const ImportProgress& progress) {
 void LogImporter::fail(FileImportResult& result, const QString& reason, bool stored) {
     const QString file = QDir::toNativeSeparators(result.filePath);
     if (stored)
-        result.error = QStringLiteral("The log file \"%1\" was imported, but then: %2\nThe import was stopped.")
-                           .arg(file, reason);
+        result.error =
+            QStringLiteral("The log file \"%1\" was imported, but then: %2\nThe import was stopped.")
+                .arg(file, reason);
     else
-        result.error = QStringLiteral("The log file \"%1\" could not be imported: %2\nNothing from it was stored, the "
-                                      "file was left where it is, and the import was stopped.")
-                           .arg(file, reason);
+        result.error =
+            QStringLiteral("The log file \"%1\" could not be imported: %2\nNothing from it was stored, the "
+                           "file was left where it is, and the import was stopped.")
+                .arg(file, reason);
     Prompts::instance().error(result.error);
 }
 
@@ -183,15 +296,7 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
 
     QSqlDatabase db;
     bool inTransaction = false;
-    std::optional<QSqlQuery> insert;
-    QVariant previousCacheSize;
-    auto restoreCacheSize = [&] {
-        if (previousCacheSize.isValid()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
-            previousCacheSize.clear();
-        }
-    };
+    std::unique_ptr<EventWriter> writer;
 
     try {
         if (canStore) {
@@ -199,20 +304,6 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
             if (!db.transaction())
                 databaseFailed(QStringLiteral("cannot begin a transaction"), db.lastError());
             inTransaction = true;
-            {
-                QSqlQuery pragma(db);
-                if (pragma.exec(QStringLiteral("PRAGMA cache_size")) && pragma.next()) {
-                    const qint64 current = pragma.value(0).toLongLong();
-                    // Only ever enlarge it (a positive value counts pages, a negative one KiB).
-                    const qint64 pageSize = 4096;
-                    const qint64 currentKiB = current < 0 ? -current : current * pageSize / 1024;
-                    if (currentKiB < kImportCacheKiB) {
-                        pragma.finish();
-                        if (pragma.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kImportCacheKiB)))
-                            previousCacheSize = current;
-                    }
-                }
-            }
 
             QSqlQuery download(db);
             if (!download.prepare(QStringLiteral("INSERT INTO %1 (CraneID, DateTime) VALUES (?, ?)")
@@ -225,12 +316,11 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
             result.download = download.lastInsertId().toLongLong();
             download.finish();
 
-            insert.emplace(db);
-            if (!insert->prepare(QStringLiteral("INSERT INTO %1 (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
-                                                "LimitEngSet) VALUES (?, ?, ?, ?, ?, ?)")
-                                     .arg(QLatin1String(schema::kEventTable))))
-                databaseFailed(QStringLiteral("cannot store events"), insert->lastError());
-            insert->bindValue(0, result.download);
+            sqlite3* engine = m_options.directEngineWrites ? ownEngineHandle(db) : nullptr;
+            if (engine)
+                writer = std::make_unique<EngineEventWriter>(engine, result.download);
+            else
+                writer = std::make_unique<QueryEventWriter>(db, result.download);
         }
 
         bool clean = true;
@@ -243,20 +333,12 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
             case logformat::FrameKind::Sound: {
                 ++m_dwnldRecrd;
                 if (!canStore) {
-                    // Described behaviour: one warning for every record that can't be stored.
+                    // Every record that can't be stored gets a warning of its own.
                     clean = false;
                     Prompts::instance().warning(QStringLiteral("Connection to DataBase Failed"));
                     break;
                 }
-                const logformat::EventRecord& rec = *frame->record;
-                insert->bindValue(1, rec.LogEvent);
-                insert->bindValue(2, rec.EventString.isNull() ? kNullText : QVariant(rec.EventString));
-                insert->bindValue(3, rec.DateTime ? QVariant(*rec.DateTime) : kNullReal);
-                insert->bindValue(4, rec.LimitValue);
-                insert->bindValue(5, double(rec.LimitEngSet));
-                if (!insert->exec())
-                    databaseFailed(QStringLiteral("record %1 was refused").arg(frame->recordNumber),
-                                   insert->lastError());
+                writer->write(*frame->record, frame->recordNumber);
                 ++result.recordsStored;
                 break;
             }
@@ -292,20 +374,18 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
             }
         }
 
+        progress.bytesRead = reader.position();
         if (inTransaction) {
-            insert.reset();
-            restoreCacheSize();
+            writer.reset();
             if (!db.commit())
                 databaseFailed(QStringLiteral("cannot commit"), db.lastError());
             inTransaction = false;
         }
         result.clean = clean;
     } catch (...) {
-        insert.reset();
-        if (inTransaction) {
+        writer.reset();
+        if (inTransaction)
             db.rollback(); // fails harmlessly when the engine has rolled back already
-            restoreCacheSize();
-        }
         m_dwnldRecrd = counterBefore;
         result.download = -1;
         result.recordsStored = 0;
@@ -316,7 +396,6 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
     progress.recordsRead = result.recordsRead;
     progress.recordsStored = result.recordsStored;
     progress.DwnldRecrd = m_dwnldRecrd;
-    progress.bytesRead = bytes.size();
     reportProgress(progress);
 }
 
@@ -353,7 +432,8 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
             return;
         result.finalPath = renamed;
         result.outcome = FileOutcome::LeftRenamed;
-        QString folder = m_options.backupFolder.isEmpty() ? appfolders::backupFolder() : m_options.backupFolder;
+        QString folder =
+            m_options.backupFolder.isEmpty() ? appfolders::backupFolder() : m_options.backupFolder;
         QDir().mkpath(folder);
         const QString target = QDir(folder).filePath(renamedName);
         // An older backup of the same name is never replaced; the renamed file then stays put.
@@ -362,9 +442,10 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
             result.outcome = FileOutcome::BackedUp;
         }
     } else if (deleteOnRead()) {
-        const bool go = result.clean || Prompts::instance().confirm(Prompts::Kind::Confirmation,
-                                                                    QStringLiteral("Some Records Corrupt - Continue with Delete?"),
-                                                                    Prompts::Answer::Cancel);
+        const bool go = result.clean || Prompts::instance().confirm(
+                                            Prompts::Kind::Confirmation,
+                                            QStringLiteral("Some Records Corrupt - Continue with Delete?"),
+                                            Prompts::Answer::Cancel);
         if (go && QFile::remove(path)) {
             result.finalPath.clear();
             result.outcome = FileOutcome::Deleted;

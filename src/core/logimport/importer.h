@@ -44,12 +44,15 @@ struct ImportOptions {
     std::optional<bool> backupOnRead;
     std::optional<bool> deleteOnRead;
     QString backupFolder; // empty: the backup folder below the documents folder
+    // Event rows go straight through the engine's own interface when the connection allows it
+    // (many times faster); false sends them through Qt's bound queries. The rows are the same.
+    bool directEngineWrites = true;
 };
 
 struct FileImportResult {
-    QString filePath;     // as given
-    QString fileName;     // without its folder
-    QString serialNumber; // from the file name
+    QString filePath;       // as given
+    QString fileName;       // without its folder
+    QString serialNumber;   // from the file name
     qint64 recordsRead = 0; // records taken from the file, sound and damaged (the closing count)
     qint64 recordsStored = 0;
     qint64 recordsDamaged = 0;
@@ -94,6 +97,9 @@ public:
     // refused); a file that is rolled back takes its records off again. Never reset by an import.
     quint64 DwnldRecrd() const { return m_dwnldRecrd; }
     void setDwnldRecrd(quint64 count) { m_dwnldRecrd = count; }
+
+    // Whether event rows can go straight to the engine on the module's open connection.
+    static bool canWriteDirectly(const TdmDataBase& dataModule);
 
     // Imports one file. Never throws; a failure is in the result's error.
     FileImportResult importFile(const QString& path);

@@ -30,11 +30,9 @@ void TMainFrm::createDataSources() {
 
 void TMainFrm::DownloadPlantIDQuery() {
     Query* q = dmDataBase->L3DownLoadEventQuery;
-    q->close();
-    q->SQL().clear();
     const QString crane = dmDataBase->L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
     // The serial number travels as a bound value: a quote in it is just a character.
-    q->SQL() << QStringLiteral("SELECT * FROM EquipmentTable WHERE EquipmentTable.SerialNumber = ?");
+    q->setStatement(QStringLiteral("SELECT * FROM EquipmentTable WHERE EquipmentTable.SerialNumber = ?"));
     q->bindValue(crane);
     q->open();
 }

@@ -173,6 +173,7 @@ void TMainFrm::PageCtrlChange() {
         ui->DownloadGB->setVisible(false);
         if (!dmDataBase->L3EquipmentTbl->isActive())
             dmDataBase->L3EquipmentTbl->open();
+        m_unitRegisterDS->setDataSet(dmDataBase->L3EquipmentTbl);
         DisplayUnitRegister();
     } else if (!ui->PasswordEDT->text().isEmpty()) {
         LoginLevel = 0;

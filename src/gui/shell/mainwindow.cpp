@@ -51,6 +51,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     }
     createDataSources();
     setupLogFilePage();
+    setupUnitRegisterPage();
+    setupSettingsPage();
     wireHandlers();
     guarded([this] { FormCreate(); });
 }
@@ -111,6 +113,7 @@ void TMainFrm::wireHandlers() {
         guarded([this, index] { EventDBGridClickCell(index.row(), index.column()); });
     });
     connect(ui->GetCraneIDBtn, &QPushButton::clicked, this, [this] { guarded([this] { GetCraneIDBtnClick(); }); });
+    wireUpdateMenu();
 }
 
 void TMainFrm::setActivePage(QWidget* page) {
@@ -201,6 +204,8 @@ void TMainFrm::FormCreate() {
     Ms1 = QByteArray();
     // 15
     DebugLog = false;
+    // 16
+    configureUpdateComponent();
     // 17: the first start records today as the day of the last update check
     if (Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty())
         Info().SetVariable(ivLASTVERSIONCHECK, localdates::dateTimeToStr(QDateTime::currentDateTime()));
@@ -276,6 +281,7 @@ void TMainFrm::FormShow() {
     }
     dmDataBase->L3DownLoadTbl->last();
     DBGridDataSetRGClick();
+    m_unitRegisterDS->setDataSet(dmDataBase->L3EquipmentTbl);
     auto* watcher = new TUsbClass(this);
     watcher->setObjectName(QStringLiteral("FUsb"));
     watcher->OnUsbInsertion = [this](QObject*, const QString&, const QString&, const QString&) {

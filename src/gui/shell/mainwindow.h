@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the page control with its pages, the top panel's two groups, the menu and
 // the status bar. Its handlers live in the files of the subsystems that fill them.
+#include "core/shell/updateservice.h"
 #include "widgets/dbnavigator.h"
 
 #include <QByteArray>
@@ -75,6 +76,21 @@ public:
     void showStickFolder(const QString& volume);
     void showDocumentsLogFolder(const QString& preferredSubfolder);
     void DisplayUnitRegister() {}
+
+    // Unit register.
+    void UnitRegisterNavigatorBtnInsert();
+    void UnitRegisterNavigatorBtnPost();
+    void showUnitDescriptionEdit();
+
+    // Settings page, supervisor login and database files.
+    void ReloadBtnClick() { Reload(); }
+    void SaveBtnClick();
+    // Picks a database file and opens it; false when the user cancelled or it could not be used.
+    bool BrowseBtnClick();
+    void PasswordEDTChange();
+    void SetPswrdBtnClick();
+    void LoadDatabaseFile1Click();
+    void ShowVersion1Click();
     // The drive box's volume; "/" stands for the system volume.
     QString currentDrive() const;
     void setDrive(const QString& volume);
@@ -123,6 +139,21 @@ public:
     quint64 DwnldRecrd = 0;
     bool databaseFound() const { return m_databaseFound; }
 
+    // ---- Update check: the status bar's menu and the end of a threaded update (updatemenu.cpp).
+    // The update component; not owned (the program entry keeps it for the whole run).
+    QPointer<UpdateService> WebUpdate1;
+    void setUpdateService(UpdateService* service);
+    // Creation: points the update component at the server with the program's account.
+    void configureUpdateComponent();
+    void CheckVersionClick();
+    void DebugUpdate1Click();
+    void WebUpdate1ThreadUpdateDone();
+
+private:
+    void wireUpdateMenu();
+    bool m_updateAccountSet = false;
+    // ---- end of the update check
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -133,6 +164,8 @@ private:
     void wireHandlers();
     void createDataSources();
     void setupLogFilePage();
+    void setupUnitRegisterPage();
+    void setupSettingsPage();
 
     std::unique_ptr<Ui::TMainFrm> ui;
     QLabel* m_panels[5] = {};

@@ -10,6 +10,7 @@
 #include "platform/instancelock.h"
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
+#include "database/serialnumberdialog.h"
 #include "shutdown.h"
 #include "splashscreen.h"
 
@@ -69,10 +70,12 @@ void firstRunSetup() {
 
 void createWindows(UpdateService* updates) {
     auto* mainWindow = new TMainFrm;
+    mainWindow->setUpdateService(updates);
     auto* shutDown = new TfShutDown(mainWindow);
     mainWindow->setShutDownNotice(shutDown);
     dmDataBase = new TdmDataBase;
     guarded([] { dmDataBase->DataModuleCreate(); });
+    SerialNumberFRM = new TSerialNumberFRM(mainWindow);
     QObject::connect(dmDataBase, &TdmDataBase::eventPosted, mainWindow, [mainWindow] {
         guarded([mainWindow] { mainWindow->EventDSUpdateData(); });
     });

@@ -1,9 +1,15 @@
 // The settings grid and the reload that many commands end with.
 #include "core/database/datamodule.h"
+#include "core/shell/errors.h"
 #include "core/shell/info.h"
+#include "core/shell/prompts.h"
+#include "guard.h"
 #include "mainwindow.h"
+#include "modal.h"
 #include "ui_mainwindow.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTableWidget>
 
 void TMainFrm::UpDateRegistrySettings() {
@@ -48,4 +54,113 @@ void TMainFrm::Reload() {
     dmDataBase->ActivateDataSourceEventTable();
     dmDataBase->ActivateDataSourceDownLoadTable();
     ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
+}
+
+// ---- The settings page: supervisor login, save and browse -------------------------------
+
+namespace {
+constexpr const char* kBuiltInPassword = "barko7";
+}
+
+void TMainFrm::setupSettingsPage() {
+    ui->PasswordEDT->setEchoMode(QLineEdit::Password);
+    ui->PasswordEDT->setContextMenuPolicy(Qt::NoContextMenu); // no undo
+    connect(ui->PasswordEDT, &QLineEdit::textChanged, this, [this] { guarded([this] { PasswordEDTChange(); }); });
+    connect(ui->SetPswrdBtn, &QPushButton::clicked, this, [this] { guarded([this] { SetPswrdBtnClick(); }); });
+    connect(ui->ReloadBtn, &QPushButton::clicked, this, [this] { guarded([this] { ReloadBtnClick(); }); });
+    connect(ui->SaveBtn, &QPushButton::clicked, this, [this] { guarded([this] { SaveBtnClick(); }); });
+    connect(ui->BrowseBtn, &QPushButton::clicked, this, [this] { guarded([this] { BrowseBtnClick(); }); });
+    connect(ui->LoadDatabaseFile1, &QAction::triggered, this, [this] { guarded([this] { LoadDatabaseFile1Click(); }); });
+    connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, [this] { guarded([this] { ShowVersion1Click(); }); });
+}
+
+void TMainFrm::PasswordEDTChange() {
+    const QString typed = ui->PasswordEDT->text();
+    ui->SetPswrdBtn->setEnabled(typed == QLatin1String(kBuiltInPassword) ||
+                                typed == Info().ReturnVariable(ivSUPERVISORPASSWORD).toString());
+}
+
+void TMainFrm::SetPswrdBtnClick() {
+    LoginLevel = 2;
+    ui->PasswordEDT->clear();
+    ui->RegisterStrGrid->setEnabled(true);
+    ui->ReloadBtn->setEnabled(true);
+    ui->SaveBtn->setEnabled(true);
+    ui->BrowseBtn->setEnabled(true);
+    UpDateRegistrySettings();
+}
+
+void TMainFrm::SaveBtnClick() {
+    for (int row = 1; row <= kInfoVariableCount; ++row) {
+        const QTableWidgetItem* item = ui->RegisterStrGrid->item(row, 1);
+        Info().SetVariable(row - 1, item ? item->text() : QString());
+    }
+    Reload();
+}
+
+namespace {
+// The program's own database files; the older extension is offered too.
+const char* const kDatabaseFilter = "Quenvara database (*.vuz *.mdb);;All files (*)";
+
+// Opens a file as the event database and makes sure the program can work with it.
+void openAndCheck(const QString& file) {
+    dmDataBase->OpenDBConnection(file);
+    dmDataBase->L3ForkLiftEventTbl->open();
+    dmDataBase->L3DownLoadTbl->open();
+}
+} // namespace
+
+bool TMainFrm::BrowseBtnClick() {
+    OpenFileRequest request;
+    request.caption = QStringLiteral("Open Database File");
+    request.folder = Info().ReturnVariable(ivDATABASEPATH).toString();
+    request.fileName = Info().ReturnVariable(ivDATABASENAME).toString();
+    request.filter = QString::fromLatin1(kDatabaseFilter);
+    const QString chosen = pickOpenFile(this, request);
+    if (chosen.isEmpty())
+        return false;
+    const QFileInfo info(chosen);
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    UpDateRegistrySettings();
+    ui->RegisterStrGrid->item(1, 1)->setText(folder);
+    ui->RegisterStrGrid->item(2, 1)->setText(info.fileName());
+
+    const QString previous = dmDataBase->databaseFile();
+    try {
+        openAndCheck(info.absoluteFilePath());
+    } catch (const std::exception& e) {
+        // Back to the file that worked, so the program stays usable.
+        QString back;
+        if (!previous.isEmpty()) {
+            try {
+                openAndCheck(previous);
+                back = QStringLiteral("\n\nThe program goes on with \"%1\".").arg(QDir::toNativeSeparators(previous));
+            } catch (const std::exception&) {
+                dmDataBase->closeConnection();
+            }
+        }
+        Prompts::instance().error(QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
+                                      .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
+        UpDateRegistrySettings();
+        Reload();
+        return false;
+    }
+    return true;
+}
+
+void TMainFrm::LoadDatabaseFile1Click() {
+    if (!BrowseBtnClick())
+        return;
+    const QFileInfo info(dmDataBase->databaseFile());
+    Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
+    Info().SetVariable(ivDATABASENAME, info.fileName());
+    Ms1 = Ms1.value_or(QByteArray());
+    Reload();
+}
+
+void TMainFrm::ShowVersion1Click() {
+    if (!dmDataBase)
+        return;
+    Prompts::instance().information(QStringLiteral("ADO Version is ") + dmDataBase->versionText() +
+                                    QStringLiteral(" (Should be at least 2.8)"));
 }

@@ -20,11 +20,7 @@ TfSplashScreen::TfSplashScreen(UpdateService* updates, QWidget* parent)
     ui->SplashImage->setPixmap(QPixmap(QStringLiteral(":/quenvara/splash.png")));
     m_timer->setObjectName(QStringLiteral("Timer"));
     m_timer->setInterval(500);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        // Whatever fails on a tick, the splash must still count down and close.
-        if (!guarded([this] { TimerTimer(); }))
-            UpdateCheckState = tUpdateCheckState::usResult;
-    });
+    connect(m_timer, &QTimer::timeout, this, &TfSplashScreen::tick);
     FormCreate();
     m_timer->start();
 }
@@ -57,9 +53,22 @@ void TfSplashScreen::closingCountdown() {
         --SplashCloseCount;
         return;
     }
+    closeSplash();
+}
+
+void TfSplashScreen::closeSplash() {
     m_timer->stop();
     UpdateCheckState = tUpdateCheckState::usIdle;
     done(QDialog::Accepted);
+}
+
+void TfSplashScreen::tick() {
+    if (guarded([this] { TimerTimer(); }))
+        return;
+    // The failed step (an unreadable setting, a question to the server that raised an error)
+    // ends the check; the tick still counts, so even a failure on every tick closes the splash.
+    UpdateCheckState = tUpdateCheckState::usResult;
+    closingCountdown();
 }
 
 void TfSplashScreen::TimerTimer() {

@@ -24,6 +24,11 @@ public:
     void FormCreate();
     void TimerTimer();
     void CheckVersion();
+    // One tick of the timer: TimerTimer behind the guard. A tick that fails still counts down,
+    // so the splash closes whatever the settings or the update service do.
+    void tick();
+    // Stops the timer and ends the modal display.
+    void closeSplash();
     // True when "Version Check" names today or a later day.
     static bool checkedRecently(const QDate& today);
 

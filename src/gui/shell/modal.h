@@ -1,0 +1,24 @@
+#pragma once
+// Modal dialogs and file pickers go through these two calls, so tests can answer them.
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Shows the dialog modally; its result (QDialog::Accepted or Rejected).
+int runModal(QDialog& dialog);
+using ModalRunner = std::function<int(QDialog&)>;
+// Replaces how dialogs are shown (null restores the real thing).
+void setModalRunner(ModalRunner runner);
+
+struct OpenFileRequest {
+    QString caption;
+    QString folder;   // where the picker starts
+    QString fileName; // preset name
+    QString filter;
+};
+// Asks for an existing file; empty when the user cancelled.
+QString pickOpenFile(QWidget* parent, const OpenFileRequest& request);
+using FilePicker = std::function<QString(const OpenFileRequest&)>;
+void setFilePicker(FilePicker picker);
