@@ -6,7 +6,8 @@
 //                                      create DB and import FILE into it; --views opens the data
 //                                      module's views first, as the window has them
 //
-// Prints one line: records=N bytes=N seconds=S peak_rss_kib=K (wall time of the import alone).
+// Prints one line: records=N bytes=N seconds=S cpu_seconds=S peak_rss_kib=K direct=0|1 (wall and CPU
+// time of the import alone; direct: the rows went straight to the engine).
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
 #include "core/shell/errors.h"
@@ -44,7 +45,8 @@ QByteArray makeLog(qint64 records) {
         out.append(char(hour));
         out.append(char(0));
         put16(out, quint16((year << 9) | (month << 5) | day));
-        const bool isShort = code == 4 || code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;
+        const bool isShort =
+            code == 4 || code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;
         if (!isShort) {
             put16(out, quint16(500 + (i * 7) % 3000));
             out.append(char(i % 3));
@@ -84,6 +86,14 @@ long peakRssKiB() {
     return usage.ru_maxrss;
 }
 
+// User and system time of this process, in seconds.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int importInto(const QString& logFile, const QString& database, bool views) {
     try {
         TdmDataBase::createDatabase(database);
@@ -97,15 +107,18 @@ int importInto(const QString& logFile, const QString& database, bool views) {
         importer.setOptions(logimport::ImportOptions{true, false, false, {}});
 
         QElapsedTimer timer;
+        const double cpuBefore = cpuSeconds();
         timer.start();
         const logimport::FileImportResult r = importer.importFile(logFile);
         const double seconds = timer.nsecsElapsed() / 1e9;
+        const double cpu = cpuSeconds() - cpuBefore;
         if (r.failed()) {
             std::fprintf(stderr, "bench_import: %s\n", qPrintable(r.error));
             return 1;
         }
-        std::printf("records=%lld bytes=%lld seconds=%.3f peak_rss_kib=%ld\n", qlonglong(r.recordsStored),
-                    qlonglong(QFileInfo(logFile).size()), seconds, peakRssKiB());
+        std::printf("records=%lld bytes=%lld seconds=%.3f cpu_seconds=%.3f peak_rss_kib=%ld direct=%d\n",
+                    qlonglong(r.recordsStored), qlonglong(QFileInfo(logFile).size()), seconds, cpu,
+                    peakRssKiB(), int(logimport::LogImporter::canWriteDirectly(dm)));
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import: %s\n", qPrintable(errorMessage(e)));

@@ -125,9 +125,7 @@ private slots:
         QCOMPARE(grid()->currentIndex().row(), 2);
         // Date-times appear in the user's form, not as day counts.
         const QString shown = grid()->model()->index(0, 3).data().toString();
-        QVERIFY2(shown.endsWith(QStringLiteral(" 10:00:00")) && shown.contains(QStringLiteral("2026")) ||
-                     shown.contains(QStringLiteral("26")),
-                 qPrintable(shown));
+        QCOMPARE(shown, QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 10:00:00"));
     }
 
     void sortingThenClickingFindsTheDownload() {

@@ -167,7 +167,7 @@ private slots:
             splash.tick();
             QCOMPARE(splash.statusText(), labels[tick - 1]);
             // The threaded update starts on the third tick, once.
-            if (newer && network)
+            if (labels.contains(kNewVersion))
                 QCOMPARE(updates.starts, tick >= 3 ? 1 : 0);
             if (closedOnTick)
                 break;
