@@ -72,10 +72,10 @@ class TestManage : public QObject {
         int n = 0;
         for (const char* unit : {"0300", "0100", "0200"}) {
             ++n;
-            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)").arg(QLatin1String(unit)).arg(day + n);
+            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)").arg(QLatin1String(unit)).arg(day + n, 0, 'f', 10);
             for (int e = 0; e < 2; ++e)
                 s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)").arg(n).arg(day + n + e / 24.0);
+                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)").arg(n).arg(day + n + e / 24.0, 0, 'f', 10);
         }
         sql(m_db, s);
     }
