@@ -225,6 +225,27 @@ private slots:
         }
     }
 
+    // The publisher's helper writes what the program reads.
+    void publishingScript() {
+        Sandbox sandbox;
+        const QByteArray package = packageBytes();
+        writeFile(sandbox.root() + "/Quenvara-2.0.1.tar.gz", package);
+        writeFile(sandbox.root() + "/notes.txt", "Faster import.\nReports name the unit.\n");
+        QProcess script;
+        script.start(QStringLiteral("bash"), {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("2.0.1"),
+                                              sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
+        QVERIFY(script.waitForFinished(30000));
+        QCOMPARE(script.exitCode(), 0);
+        QString error;
+        const auto control = updatecontrol::parse(script.readAllStandardOutput(), &error);
+        QVERIFY2(control, qPrintable(error));
+        QCOMPARE(control->versionText, QStringLiteral("2.0.1"));
+        QCOMPARE(control->file, QStringLiteral("Quenvara-2.0.1.tar.gz"));
+        QCOMPARE(control->size, package.size());
+        QCOMPARE(control->sha256, sha256(package));
+        QCOMPARE(control->notes, QStringLiteral("Faster import.\nReports name the unit."));
+    }
+
     void versionOrder_data() {
         QTest::addColumn<QString>("published");
         QTest::addColumn<QString>("running");

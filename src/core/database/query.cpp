@@ -76,3 +76,5 @@ qint64 Query::execSQL() {
     QSqlQuery q = prepared(m_connection, objectName(), statement(), m_params);
     return q.numRowsAffected();
 }
+
+QSqlQuery Query::openForwardOnly() const { return prepared(m_connection, objectName(), statement(), m_params); }

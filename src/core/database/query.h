@@ -5,6 +5,7 @@
 #include "dataset.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVector>
 
 class Query : public DataSet {
@@ -24,6 +25,12 @@ public:
 
     // Runs a statement that returns no rows; the number of rows it changed.
     qint64 execSQL();
+
+    // Runs the statement with its bound values once more and hands over the executed, forward-only
+    // result without keeping a row here: for readers of many rows (reports), whose memory must not
+    // grow with the result. The query's own rows and state stay as they are.
+    // Throws EDatabaseError like open().
+    QSqlQuery openForwardOnly() const;
 
     int recordCount() override { return int(m_rows.size()); }
     QVariant valueAt(int row, int field) override;

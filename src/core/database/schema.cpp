@@ -33,7 +33,8 @@ QStringList createTableLines(int index) {
 QStringList indexStatements(int index) {
     switch (index) {
     case 0:
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID ON DownloadReqTable (CraneID)")};
+        return {QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID ON DownloadReqTable (CraneID)"),
+                QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_DateTime ON DownloadReqTable (DateTime)")};
     case 1:
         return {QStringLiteral("CREATE INDEX IF NOT EXISTS EquipmentTable_SerialNumber ON EquipmentTable (SerialNumber)")};
     case 2:

@@ -102,8 +102,9 @@ QString TableView::quotedFieldList() const {
 QString TableView::orderClause() const {
     if (m_sortField.isEmpty())
         return QStringLiteral(" ORDER BY rowid");
-    return QStringLiteral(" ORDER BY %1 %2, rowid")
-        .arg(quoteIdent(m_sortField), m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    // Ties follow the same direction, so one index scan serves the whole order.
+    const QString dir = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    return QStringLiteral(" ORDER BY %1 %2, rowid %2").arg(quoteIdent(m_sortField), dir);
 }
 
 void TableView::ensureKeys() {

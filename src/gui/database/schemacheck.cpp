@@ -63,6 +63,15 @@ bool TMainFrm::AllTablesFound() {
             }
             m_tableNames = userTableNames();
             result = true;
+            // Files made by older versions get the look-up indexes too; a table that lacks an
+            // indexed column simply goes without.
+            for (int i = 0; i < schema::DBTableNames().size(); ++i) {
+                if (!listed(m_tableNames, schema::DBTableNames().at(i)))
+                    continue;
+                QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
+                for (const QString& sql : schema::indexStatements(i))
+                    q.exec(sql);
+            }
             for (int i = 0; i < schema::DBTableNames().size(); ++i) {
                 const QString name = schema::DBTableNames().at(i);
                 if (listed(m_tableNames, name))

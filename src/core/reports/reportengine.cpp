@@ -1,0 +1,787 @@
+#include "reportengine.h"
+
+#include "core/database/dataset.h"
+#include "core/database/query.h"
+#include "core/shell/errors.h"
+#include "core/shell/oledate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <cmath>
+#include <memory>
+
+namespace reports {
+
+namespace {
+
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+
+// Date and time of a day count, without a time zone: the stored value is the wall-clock time.
+bool splitDayCount(double days, QDate& date, QTime& time) {
+    if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return false;
+    const double whole = std::trunc(days);
+    qint64 ms = qint64(std::llround(std::fabs(days - whole) * kMsPerDay));
+    date = kEpoch.addDays(qint64(whole));
+    if (ms >= qint64(kMsPerDay)) {
+        ms -= qint64(kMsPerDay);
+        date = date.addDays(days >= 0 ? 1 : -1);
+    }
+    time = QTime::fromMSecsSinceStartOfDay(int(ms));
+    return date.isValid();
+}
+
+bool toNumber(const QVariant& v, double& out) {
+    if (v.isNull())
+        return false;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        out = v.toDouble();
+        return true;
+    default: {
+        bool ok = false;
+        out = v.toString().trimmed().toDouble(&ok);
+        return ok;
+    }
+    }
+}
+
+QString plainText(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && std::fabs(d) < 1e15 && d == std::trunc(d))
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 12);
+    }
+    return v.toString();
+}
+
+bool sameValue(const QVariant& a, const QString& text) {
+    double x = 0, y = 0;
+    bool ok = false;
+    y = text.trimmed().toDouble(&ok);
+    if (ok && toNumber(a, x))
+        return x == y;
+    return plainText(a) == text;
+}
+
+// ---- Rows of the printed data set, read forward-only.
+
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual QStringList fields() const = 0;
+    virtual bool next(QVariantList& row) = 0;
+};
+
+class QueryRows : public RowSource {
+public:
+    explicit QueryRows(const Query& q) : m_query(q.openForwardOnly()), m_name(q.objectName()) {
+        const QSqlRecord rec = m_query.record();
+        for (int i = 0; i < rec.count(); ++i)
+            m_fields << rec.fieldName(i);
+    }
+    QStringList fields() const override { return m_fields; }
+    bool next(QVariantList& row) override {
+        if (!m_query.next()) {
+            if (m_query.lastError().isValid())
+                throw EDatabaseError(QStringLiteral("%1: %2").arg(m_name, m_query.lastError().text()));
+            return false;
+        }
+        const int n = int(m_fields.size());
+        row.resize(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = m_query.value(i);
+        return true;
+    }
+
+private:
+    QSqlQuery m_query;
+    QString m_name;
+    QStringList m_fields;
+};
+
+class DataSetRows : public RowSource {
+public:
+    explicit DataSetRows(DataSet* d) : m_set(d) {}
+    QStringList fields() const override { return m_set->fieldNames(); }
+    bool next(QVariantList& row) override {
+        if (!m_set->isActive() || m_row >= m_set->recordCount())
+            return false;
+        const int n = m_set->fieldCount();
+        row.resize(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = m_set->valueAt(m_row, i);
+        ++m_row;
+        return true;
+    }
+
+private:
+    DataSet* m_set;
+    int m_row = 0;
+};
+
+std::unique_ptr<RowSource> openRows(DataSet* d) {
+    if (auto* q = qobject_cast<Query*>(d))
+        return std::make_unique<QueryRows>(*q);
+    return std::make_unique<DataSetRows>(d);
+}
+
+// ---- The template bound to data sets and variables.
+
+struct BoundRef {
+    enum Kind { Master, Other, Variable, Page, TotalPages, PrintDate, Count, Groups, Continued };
+    Kind kind = Variable;
+    int field = -1;
+    DataSet* set = nullptr;
+    QString fieldName;
+    QVariant value;
+};
+
+struct BoundFilter {
+    Expression::Filter filter;
+    BoundRef decimalsFrom;
+};
+
+struct BoundPart {
+    QString literal;
+    bool isReference = false;
+    BoundRef ref;
+    QVector<BoundFilter> filters;
+};
+
+struct BoundExpr {
+    QVector<BoundPart> parts;
+};
+
+struct BoundCondition {
+    Condition::Op op = Condition::None;
+    BoundExpr left, right;
+};
+
+struct BoundElement {
+    const Element* element = nullptr;
+    BoundExpr text;
+    BoundCondition when;
+};
+
+struct BoundBand {
+    const Band* band = nullptr;
+    BoundCondition when;
+    QVector<BoundElement> elements;
+    double height() const { return band ? band->height : 0; }
+    explicit operator bool() const { return band != nullptr; }
+};
+
+struct BoundGroup {
+    BoundExpr key;
+    BoundBand header, footer;
+};
+
+struct Bound {
+    BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter;
+    QVector<BoundGroup> groups;
+};
+
+struct Context {
+    const QVariantList* row = nullptr;
+    int page = 0;
+    int totalPages = 0;
+    double printDate = 0;
+    qint64 count = 0;
+    qint64 groups = 0;
+    bool continued = false;
+};
+
+class Binder {
+public:
+    Binder(const ReportTemplate& t, const DataSetLookup& lookup, const QHash<QString, QVariant>& variables,
+           const QStringList& masterFields)
+        : m_t(t), m_lookup(lookup), m_variables(variables), m_master(masterFields) {}
+
+    Bound bind() {
+        Bound b;
+        b.pageHeader = band(m_t.pageHeader);
+        b.columnHeader = band(m_t.columnHeader);
+        b.detail = band(m_t.detail);
+        b.noData = band(m_t.noData);
+        b.summary = band(m_t.summary);
+        b.pageFooter = band(m_t.pageFooter);
+        for (const Group& g : m_t.groups) {
+            BoundGroup bg;
+            bg.key = expression(g.key, g.line);
+            bg.header = band(g.header);
+            bg.footer = band(g.footer);
+            b.groups.append(bg);
+        }
+        return b;
+    }
+
+private:
+    [[noreturn]] void fail(int line, const QString& what) const {
+        throw ETemplateError(templateErrorText(m_t.fileName, line, what));
+    }
+
+    BoundRef reference(const QString& source, const QString& name, int line) {
+        BoundRef r;
+        if (!source.isEmpty()) {
+            if (QString::compare(source, m_t.dataSet, Qt::CaseInsensitive) == 0) {
+                r.kind = BoundRef::Master;
+                for (int i = 0; i < m_master.size() && r.field < 0; ++i)
+                    if (QString::compare(m_master.at(i), name, Qt::CaseInsensitive) == 0)
+                        r.field = i;
+                if (r.field < 0)
+                    fail(line, QStringLiteral("data set %1 has no field \"%2\" (its fields: %3)")
+                                   .arg(m_t.dataSet, name, m_master.join(QStringLiteral(", "))));
+                return r;
+            }
+            DataSet* d = m_lookup ? m_lookup(source) : nullptr;
+            if (!d)
+                fail(line, QStringLiteral("there is no data set named \"%1\"").arg(source));
+            if (d->isActive() && d->fieldIndex(name) < 0)
+                fail(line, QStringLiteral("data set %1 has no field \"%2\"").arg(source, name));
+            r.kind = BoundRef::Other;
+            r.set = d;
+            r.fieldName = name;
+            return r;
+        }
+        static const QHash<QString, BoundRef::Kind> builtIns{
+            {QStringLiteral("page"), BoundRef::Page},           {QStringLiteral("totalpages"), BoundRef::TotalPages},
+            {QStringLiteral("printdate"), BoundRef::PrintDate}, {QStringLiteral("count"), BoundRef::Count},
+            {QStringLiteral("groups"), BoundRef::Groups},       {QStringLiteral("continued"), BoundRef::Continued}};
+        const QString key = name.toLower();
+        auto b = builtIns.constFind(key);
+        if (b != builtIns.constEnd()) {
+            r.kind = *b;
+            return r;
+        }
+        auto v = m_variables.constFind(key);
+        if (v == m_variables.constEnd())
+            fail(line, QStringLiteral("\"[%1]\" is no report variable; write [DataSet.Field] for a field").arg(name));
+        r.kind = BoundRef::Variable;
+        r.value = *v;
+        return r;
+    }
+
+    BoundExpr expression(const Expression& e, int line) {
+        BoundExpr out;
+        for (const Expression::Part& p : e.parts) {
+            BoundPart bp;
+            bp.literal = p.literal;
+            bp.isReference = p.isReference();
+            if (bp.isReference) {
+                bp.ref = reference(p.source, p.name, line);
+                for (const Expression::Filter& f : p.filters) {
+                    BoundFilter bf;
+                    bf.filter = f;
+                    if (f.kind == Expression::Filter::Decimals) {
+                        const int dot = int(f.reference.indexOf(QLatin1Char('.')));
+                        bf.decimalsFrom = reference(dot >= 0 ? f.reference.left(dot) : QString(),
+                                                    dot >= 0 ? f.reference.mid(dot + 1) : f.reference, line);
+                    }
+                    bp.filters.append(bf);
+                }
+            }
+            out.parts.append(bp);
+        }
+        return out;
+    }
+
+    BoundCondition condition(const Condition& c, int line) {
+        BoundCondition bc;
+        bc.op = c.op;
+        if (c.present()) {
+            bc.left = expression(c.left, line);
+            bc.right = expression(c.right, line);
+        }
+        return bc;
+    }
+
+    BoundBand band(const std::optional<Band>& b) {
+        BoundBand out;
+        if (!b)
+            return out;
+        out.band = &*b;
+        out.when = condition(b->when, b->line);
+        for (const Element& e : b->elements) {
+            BoundElement be;
+            be.element = &e;
+            if (e.kind == Element::Text)
+                be.text = expression(e.text, e.line);
+            be.when = condition(e.when, e.line);
+            out.elements.append(be);
+        }
+        return out;
+    }
+
+    const ReportTemplate& m_t;
+    const DataSetLookup& m_lookup;
+    const QHash<QString, QVariant>& m_variables;
+    QStringList m_master;
+};
+
+// ---- Evaluation.
+
+QVariant refValue(const BoundRef& r, const Context& c) {
+    switch (r.kind) {
+    case BoundRef::Master:
+        return c.row && r.field < c.row->size() ? c.row->at(r.field) : QVariant();
+    case BoundRef::Other: {
+        if (!r.set || !r.set->isActive() || r.set->recNo() < 0)
+            return {};
+        const int i = r.set->fieldIndex(r.fieldName);
+        return i < 0 ? QVariant() : r.set->valueAt(r.set->recNo(), i);
+    }
+    case BoundRef::Variable:
+        return r.value;
+    case BoundRef::Page:
+        return c.page;
+    case BoundRef::TotalPages:
+        return c.totalPages;
+    case BoundRef::PrintDate:
+        return c.printDate;
+    case BoundRef::Count:
+        return c.count;
+    case BoundRef::Groups:
+        return c.groups;
+    case BoundRef::Continued:
+        return c.continued ? 1 : 0;
+    }
+    return {};
+}
+
+QVariant applyFilter(const BoundFilter& bf, const QVariant& v, const Context& c) {
+    const Expression::Filter& f = bf.filter;
+    switch (f.kind) {
+    case Expression::Filter::Date:
+        return formatDayCount(v, f.argument.isEmpty() ? QStringLiteral("dd MMM yyyy") : f.argument);
+    case Expression::Filter::Time:
+        return formatDayCount(v, f.argument.isEmpty() ? QStringLiteral("HH:mm:ss") : f.argument);
+    case Expression::Filter::DateTime:
+        return formatDayCount(v, f.argument.isEmpty() ? QStringLiteral("dd MMM yyyy HH:mm:ss") : f.argument);
+    case Expression::Filter::Number: {
+        double d = 0;
+        if (!toNumber(v, d))
+            return v.isNull() ? QVariant() : QVariant(plainText(v));
+        return QString::number(d, 'f', f.argument.isEmpty() ? 0 : f.argument.trimmed().toInt());
+    }
+    case Expression::Filter::Decimals: {
+        double d = 0, n = 0;
+        if (!toNumber(v, d))
+            return v.isNull() ? QVariant() : QVariant(plainText(v));
+        int decimals = 0;
+        if (toNumber(refValue(bf.decimalsFrom, c), n) && n >= 0 && n <= f.maximum && n == std::trunc(n))
+            decimals = int(n);
+        return QString::number(d, 'f', decimals);
+    }
+    case Expression::Filter::BlankIf:
+        return sameValue(v, f.argument) ? QVariant() : v;
+    case Expression::Filter::Default:
+        return v.isNull() || plainText(v).isEmpty() ? QVariant(f.argument) : v;
+    case Expression::Filter::Upper:
+        return plainText(v).toUpper();
+    }
+    return v;
+}
+
+QString evaluate(const BoundExpr& e, const Context& c) {
+    if (e.parts.size() == 1 && !e.parts.first().isReference)
+        return e.parts.first().literal;
+    QString out;
+    for (const BoundPart& p : e.parts) {
+        if (!p.isReference) {
+            out += p.literal;
+            continue;
+        }
+        QVariant v = refValue(p.ref, c);
+        for (const BoundFilter& f : p.filters)
+            v = applyFilter(f, v, c);
+        out += plainText(v);
+    }
+    return out;
+}
+
+bool holds(const BoundCondition& cond, const Context& c) {
+    if (cond.op == Condition::None)
+        return true;
+    const QString l = evaluate(cond.left, c);
+    const QString r = evaluate(cond.right, c);
+    bool lok = false, rok = false;
+    const double ln = l.trimmed().toDouble(&lok);
+    const double rn = r.trimmed().toDouble(&rok);
+    int cmp;
+    if (lok && rok)
+        cmp = ln < rn ? -1 : (ln > rn ? 1 : 0);
+    else
+        cmp = QString::compare(l, r);
+    switch (cond.op) {
+    case Condition::Equal:
+        return cmp == 0;
+    case Condition::NotEqual:
+        return cmp != 0;
+    case Condition::Less:
+        return cmp < 0;
+    case Condition::Greater:
+        return cmp > 0;
+    case Condition::LessOrEqual:
+        return cmp <= 0;
+    case Condition::GreaterOrEqual:
+        return cmp >= 0;
+    case Condition::None:
+        break;
+    }
+    return true;
+}
+
+// ---- Pages.
+
+struct Cancelled {};
+
+// Lays the bands out on pages; paints them when given a painter (else only counts the pages).
+class Pager {
+public:
+    Pager(const ReportTemplate& t, const Bound& b, QPagedPaintDevice& device, QPainter* painter, int totalPages,
+          double printDate, const Progress& progress)
+        : m_t(t), m_b(b), m_device(device), m_painter(painter), m_progress(progress) {
+        m_ctx.totalPages = totalPages;
+        m_ctx.printDate = printDate;
+        m_pxX = device.logicalDpiX() / 25.4;
+        m_pxY = device.logicalDpiY() / 25.4;
+        m_pageHeight = device.height() / m_pxY;
+        m_bodyBottom = m_pageHeight - b.pageFooter.height();
+        const int levels = int(b.groups.size());
+        m_open.fill(false, levels);
+        m_counts.fill(0, levels);
+        m_groupCounts.fill(0, levels);
+        if (painter) {
+            for (const TextStyle& s : t.styles) {
+                QFont f(s.family);
+                f.setPointSizeF(s.pointSize);
+                f.setBold(s.bold);
+                f.setItalic(s.italic);
+                f.setStyleStrategy(QFont::PreferOutline);
+                m_fonts.append(f);
+                m_metrics.append(QFontMetricsF(f, &device));
+            }
+        }
+    }
+
+    RenderOutcome runRows(RowSource& rows) {
+        const int levels = int(m_b.groups.size());
+        QVariantList rowA, rowB;
+        QVariantList* current = &rowA;
+        QVariantList* previous = &rowB;
+        QStringList keys(levels), lastKeys(levels);
+        bool have = rows.next(*current);
+        m_ctx.row = have ? current : nullptr;
+        beginPage();
+        if (!have && m_b.noData)
+            place(m_b.noData, -1, 0);
+        bool first = true;
+        while (have) {
+            m_ctx.row = current;
+            int changed = first ? 0 : levels;
+            for (int l = 0; l < levels; ++l) {
+                keys[l] = evaluate(m_b.groups[l].key, m_ctx);
+                if (changed == levels && keys[l] != lastKeys[l])
+                    changed = l;
+            }
+            if (!first && changed < levels) {
+                m_ctx.row = previous;
+                for (int l = levels - 1; l >= changed; --l)
+                    closeGroup(l);
+                m_ctx.row = current;
+            }
+            if (changed < levels || first) {
+                for (int l = changed; l < levels; ++l) {
+                    double keep = m_b.detail.height();
+                    for (int k = l + 1; k < levels; ++k)
+                        keep += m_b.groups[k].header.height();
+                    if (l == 0)
+                        ++m_topGroups;
+                    else
+                        ++m_groupCounts[l - 1];
+                    m_counts[l] = 0;
+                    m_groupCounts[l] = 0;
+                    place(m_b.groups[l].header, l, keep);
+                    m_open[l] = true;
+                }
+            }
+            for (int l = 0; l < levels; ++l)
+                ++m_counts[l];
+            ++m_total;
+            place(m_b.detail, levels - 1, 0);
+            std::swap(keys, lastKeys);
+            first = false;
+            std::swap(current, previous);
+            have = rows.next(*current);
+        }
+        if (m_total > 0) {
+            m_ctx.row = previous;
+            for (int l = levels - 1; l >= 0; --l)
+                closeGroup(l);
+        }
+        if (m_b.summary)
+            place(m_b.summary, -1, 0);
+        endPage();
+        return RenderOutcome{m_ctx.page, m_total, false};
+    }
+
+private:
+    void closeGroup(int level) {
+        place(m_b.groups[level].footer, level, 0);
+        m_open[level] = false;
+    }
+
+    void setLevel(int level) {
+        if (level < 0) {
+            m_ctx.count = m_total;
+            m_ctx.groups = m_topGroups;
+        } else {
+            m_ctx.count = m_counts[level];
+            m_ctx.groups = m_groupCounts[level];
+        }
+    }
+
+    void beginPage() {
+        if (m_ctx.page > 0 && m_painter && !m_device.newPage())
+            throw EInOutError(QStringLiteral("The printer refused to start page %1").arg(m_ctx.page + 1));
+        ++m_ctx.page;
+        m_y = 0;
+        m_bodyUsed = false;
+        if (m_b.pageHeader)
+            put(m_b.pageHeader, -1);
+        if (m_b.columnHeader)
+            put(m_b.columnHeader, -1);
+        for (int l = 0; l < m_open.size(); ++l) {
+            if (m_open[l] && m_b.groups[l].header && m_b.groups[l].header.band->repeat) {
+                m_ctx.continued = true;
+                put(m_b.groups[l].header, l);
+                m_ctx.continued = false;
+            }
+        }
+    }
+
+    void endPage() {
+        if (m_b.pageFooter) {
+            m_y = m_pageHeight - m_b.pageFooter.height();
+            put(m_b.pageFooter, -1);
+        }
+        if (m_painter && m_progress && !m_progress(m_ctx.page, m_ctx.totalPages))
+            throw Cancelled{};
+    }
+
+    // Places a band in the body, on a new page when it (and what must stay with it) does not fit.
+    void place(const BoundBand& band, int level, double keepWithNext) {
+        if (!band)
+            return;
+        setLevel(level);
+        if (!holds(band.when, m_ctx))
+            return;
+        if (m_bodyUsed && m_y + band.height() + keepWithNext > m_bodyBottom + 1e-6) {
+            endPage();
+            beginPage();
+            setLevel(level);
+        }
+        put(band, level);
+        m_bodyUsed = true;
+    }
+
+    // Puts a band at the current position.
+    void put(const BoundBand& band, int level) {
+        setLevel(level);
+        if (!holds(band.when, m_ctx))
+            return;
+        if (m_painter)
+            paint(band, m_y);
+        m_y += band.height();
+    }
+
+    void paint(const BoundBand& band, double top) {
+        for (const BoundElement& be : band.elements) {
+            const Element& e = *be.element;
+            if (!holds(be.when, m_ctx))
+                continue;
+            const QRectF r((e.x) * m_pxX, (top + e.y) * m_pxY, e.w * m_pxX, e.h * m_pxY);
+            switch (e.kind) {
+            case Element::Text: {
+                QString text = evaluate(be.text, m_ctx);
+                if (text.isEmpty())
+                    break;
+                if (e.style != m_fontInUse) {
+                    m_painter->setFont(m_fonts.at(e.style));
+                    m_fontInUse = e.style;
+                }
+                setPen(QPen(e.color));
+                const QFontMetricsF& fm = m_metrics.at(e.style);
+                if (fm.horizontalAdvance(text) > r.width())
+                    text = fm.elidedText(text, Qt::ElideRight, r.width());
+                m_painter->drawText(r, int(e.align | Qt::AlignVCenter | Qt::TextSingleLine), text);
+                break;
+            }
+            case Element::Line: {
+                QPen pen(e.color);
+                pen.setWidthF(e.lineWidth * m_pxX);
+                pen.setCapStyle(Qt::FlatCap);
+                setPen(pen);
+                m_painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top() + r.height()));
+                break;
+            }
+            case Element::Box: {
+                if (e.lineWidth > 0) {
+                    QPen pen(e.color);
+                    pen.setWidthF(e.lineWidth * m_pxX);
+                    setPen(pen);
+                } else {
+                    setPen(Qt::NoPen);
+                }
+                m_painter->setBrush(e.fill.isValid() ? QBrush(e.fill) : QBrush(Qt::NoBrush));
+                m_painter->drawRect(r);
+                m_painter->setBrush(Qt::NoBrush);
+                break;
+            }
+            }
+        }
+    }
+
+    void setPen(const QPen& pen) {
+        if (pen != m_pen) {
+            m_painter->setPen(pen);
+            m_pen = pen;
+        }
+    }
+
+    const ReportTemplate& m_t;
+    const Bound& m_b;
+    QPagedPaintDevice& m_device;
+    QPainter* m_painter;
+    const Progress& m_progress;
+    Context m_ctx;
+    double m_pxX = 1, m_pxY = 1;
+    double m_pageHeight = 0, m_bodyBottom = 0;
+    double m_y = 0;
+    bool m_bodyUsed = false;
+    QVector<bool> m_open;
+    QVector<qint64> m_counts;      // detail rows of each open group
+    QVector<qint64> m_groupCounts; // groups of the next level begun in each open group
+    qint64 m_total = 0;
+    qint64 m_topGroups = 0;
+    QVector<QFont> m_fonts;
+    QVector<QFontMetricsF> m_metrics;
+    int m_fontInUse = -1;
+    QPen m_pen{Qt::NoPen};
+};
+
+} // namespace
+
+QString formatDayCount(const QVariant& value, const QString& format) {
+    double days = 0;
+    if (!toNumber(value, days))
+        return {};
+    QDate date;
+    QTime time;
+    if (!splitDayCount(days, date, time))
+        return {};
+    return QLocale::c().toString(QDateTime(date, time, Qt::UTC), format);
+}
+
+Report::Report(ReportTemplate layout, DataSetLookup lookup) : m_layout(std::move(layout)), m_lookup(std::move(lookup)) {}
+
+void Report::setVariable(const QString& name, const QVariant& value) {
+    m_variables.insert(name.toLower(), value);
+    m_variableNames.insert(name.toLower(), name);
+}
+
+QVariant Report::variable(const QString& name) const { return m_variables.value(name.toLower()); }
+
+DataSet* Report::masterDataSet() const {
+    DataSet* master = m_lookup ? m_lookup(m_layout.dataSet) : nullptr;
+    if (!master)
+        throw ETemplateError(templateErrorText(m_layout.fileName, m_layout.dataSetLine,
+                                               QStringLiteral("there is no data set named \"%1\"").arg(m_layout.dataSet)));
+    return master;
+}
+
+void Report::check() {
+    std::unique_ptr<RowSource> rows = openRows(masterDataSet());
+    Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+}
+
+RenderOutcome Report::render(QPagedPaintDevice& device, const Progress& progress) {
+    DataSet* master = masterDataSet();
+    const double printDate =
+        oledate::fromDateTime(m_printTime.isValid() ? m_printTime : QDateTime::currentDateTime());
+
+    // First the page count, then the pages.
+    std::unique_ptr<RowSource> rows = openRows(master);
+    const Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+    int pages = 0;
+    {
+        Pager counter(m_layout, bound, device, nullptr, 0, printDate, progress);
+        pages = counter.runRows(*rows);
+    }
+    rows = openRows(master);
+
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw EInOutError(QStringLiteral("Cannot paint the report on this device"));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    try {
+        Pager pager(m_layout, bound, device, &painter, pages, printDate, progress);
+        RenderOutcome outcome = pager.runRows(*rows);
+        painter.end();
+        return outcome;
+    } catch (const Cancelled&) {
+        painter.end();
+        RenderOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+}
+
+RenderOutcome Report::writePdf(const QString& path, const Progress& progress) {
+    QSaveFile file(path);
+    // Never write through to the file: a half-written report must not take its place.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    RenderOutcome outcome;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageLayout(pageLayout());
+        writer.setResolution(1200);
+        writer.setTitle(m_layout.title);
+        writer.setCreator(QStringLiteral("Quenvara"));
+        outcome = render(writer, progress);
+    }
+    if (outcome.cancelled) {
+        file.cancelWriting();
+        return outcome;
+    }
+    if (!file.commit())
+        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return outcome;
+}
+
+} // namespace reports
