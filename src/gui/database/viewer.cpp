@@ -14,6 +14,11 @@ void TMainFrm::createDataSources() {
     m_mainGridModel = new DataSetModel(m_mainDBGridDS, this);
     m_mainGridModel->setObjectName(QStringLiteral("MainDBGridModel"));
     m_mainGridModel->attach(ui->EventDBGrid);
+    // Sorting starts on no column: the rows keep the table's order until a header is clicked.
+    ui->EventDBGrid->setSortingEnabled(false);
+    ui->EventDBGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    ui->EventDBGrid->verticalHeader()->hide();
+    ui->UnitRegisterSG->verticalHeader()->hide();
     ui->MainDBNav->setDataSource(m_mainDBGridDS);
     ui->MainDBNav->setVisibleButtons({DBNavigator::First, DBNavigator::Prior, DBNavigator::Next, DBNavigator::Last});
 
@@ -55,11 +60,7 @@ void TMainFrm::DBGridDataSetRGClick() {
                                  {QStringLiteral("DownLoad"), QStringLiteral("DownLoad"), 70},
                                  {QStringLiteral("CraneID"), QStringLiteral("Plant ID"), 250},
                                  {QStringLiteral("DateTime"), QStringLiteral("DownloadDateTime"), 200}});
-    if (!ui->EventDBGrid->isSortingEnabled()) {
-        // Sorting starts on no column: the rows keep the table's order until a header is clicked.
-        ui->EventDBGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-        ui->EventDBGrid->setSortingEnabled(true);
-    }
+    ui->EventDBGrid->setSortingEnabled(true);
     ui->EventDBGrid->setUpdatesEnabled(true);
 }
 

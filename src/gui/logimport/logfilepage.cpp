@@ -95,6 +95,9 @@ void TMainFrm::setDrive(const QString& volume) {
 }
 
 void TMainFrm::showFolder(const QString& folder) {
+    // The tree shows the folders of the drive in the drive box.
+    const QString drive = currentDrive();
+    ui->DirectoryListBox->setRootIndex(folder.startsWith(drive) ? m_dirModel->index(drive) : QModelIndex());
     const QModelIndex index = m_dirModel->index(folder);
     if (index.isValid()) {
         ui->DirectoryListBox->setCurrentIndex(index);

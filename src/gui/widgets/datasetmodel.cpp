@@ -82,6 +82,8 @@ void DataSetModel::attach(QTableView* grid) {
 }
 
 void DataSetModel::followCursor() {
+    if (rowCount() > 0 && !m_columns.isEmpty() && m_columns.first().field.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole});
     if (!m_grid || m_syncing || !m_grid->selectionModel())
         return;
     DataSet* d = dataSet();
@@ -116,11 +118,11 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     const Column& c = m_columns.at(index.column());
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(c.alignment);
-    if (role != Qt::DisplayRole || c.field.isEmpty())
-        return {};
     DataSet* d = dataSet();
-    if (!d || !d->isActive())
+    if (role != Qt::DisplayRole || !d || !d->isActive())
         return {};
+    if (c.field.isEmpty()) // the indicator column marks the current row
+        return index.row() == d->recNo() ? QStringLiteral("▶") : QString();
     QVariant out;
     guarded([&] {
         const int field = d->fieldIndex(c.field);
