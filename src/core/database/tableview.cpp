@@ -377,12 +377,23 @@ void TableView::refresh() {
     if (!isActive())
         return;
     cancel();
+    const bool hadKeys = m_keysLoaded;
     const qint64 current = currentRowId();
     m_keysLoaded = false;
     m_keys.clear();
     m_rows.clear();
     m_count = -1;
     m_currentId = -1;
+    if (!hadKeys) {
+        // Nobody browses this view: count again and keep the current row by its id, without
+        // reading every row id of what may be a very large table.
+        m_currentId = current;
+        emit rowsReset();
+        const int n = recordCount();
+        const int row = n == 0 ? -1 : (recNo() >= 0 && recNo() < n ? recNo() : n - 1);
+        setCursor(row, n == 0, n == 0, true);
+        return;
+    }
     ensureKeys();
     emit rowsReset();
     if (m_keys.isEmpty()) {

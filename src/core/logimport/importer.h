@@ -64,7 +64,9 @@ struct FileImportResult {
     qint64 download = -1;
     FileOutcome outcome = FileOutcome::Kept;
     QString finalPath; // where the file is now; empty when deleted
-    // Why the file could not be imported (already shown); the import must not go on.
+    // What went wrong (already shown); the import must not go on. With download -1 nothing of
+    // the file was stored and the file is untouched; otherwise its rows were committed and what
+    // came after them (refreshing the views, backing up or deleting the file) failed.
     QString error;
     bool failed() const { return !error.isEmpty(); }
 };
