@@ -47,7 +47,9 @@ const QString kNoConnection = QStringLiteral("No WebConnection - No Version Chec
 const QString kNoNewVersion = QStringLiteral("No New Version Found");
 const QString kNewVersion = QStringLiteral("New Version Found - Download");
 
-QString versionCheck() { return Info().ReturnVariable(ivLASTVERSIONCHECK).toString(); }
+QString versionCheck() {
+    return Info().ReturnVariable(ivLASTVERSIONCHECK).toString();
+}
 
 QString lastCheckValue(const QString& kind) {
     const QDate today = QDate::currentDate();
@@ -58,7 +60,8 @@ QString lastCheckValue(const QString& kind) {
     if (kind == QLatin1String("next month"))
         return localdates::dateTimeToStr(QDateTime(today.addMonths(1), QTime(12, 0)));
     if (kind == QLatin1String("today, written in another locale"))
-        return localdates::dateTimeToStr(QDateTime(today, QTime(9, 30)), QLocale(QLocale::English, QLocale::UnitedStates));
+        return localdates::dateTimeToStr(QDateTime(today, QTime(9, 30)),
+                                         QLocale(QLocale::English, QLocale::UnitedStates));
     return kind; // taken as it is: empty or not a date at all
 }
 
@@ -82,8 +85,8 @@ class TestSplash : public QObject {
 private slots:
     void initTestCase() {
         writeFile(m_fakeSystem.filePath(QStringLiteral("mounts")), "/dev/vda / ext4 rw 0 0\n");
-        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(
-            VolumeQuery(m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
+        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(VolumeQuery(
+            m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
         // A locale whose short date is day first, as the program's users mostly have.
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
@@ -97,10 +100,12 @@ private slots:
         QCOMPARE(splash.UpdateCheckState, tUpdateCheckState::usIdle);
         QCOMPARE(SplashCloseCount, 3);
         QCOMPARE(splash.statusText(), QString());
-        QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("Line1Lbl"))->text(), QStringLiteral("Ruvirovo Zivudu"));
+        QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("Line1Lbl"))->text(),
+                 QStringLiteral("Ruvirovo Zivudu"));
         QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("VersionLBL"))->text(),
                  QStringLiteral("Version : ") + QStringLiteral(QUENVARA_VERSION));
-        QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("DateLbl"))->text(), QStringLiteral(QUENVARA_COMMENTS));
+        QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("DateLbl"))->text(),
+                 QStringLiteral(QUENVARA_COMMENTS));
         QCOMPARE(splash.size(), QSize(357, 302));
     }
 
@@ -116,28 +121,31 @@ private slots:
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("dateWritten");
         const QStringList recent{kRecent, kRecent, kRecent, kRecent};
-        QTest::newRow("today at 00:00:01 is recent") << "today 00:00:01" << true << true << false << recent << 4 << 0 << false;
-        QTest::newRow("a later date is recent") << "next month" << true << true << false << recent << 4 << 0 << false;
+        QTest::newRow("today at 00:00:01 is recent")
+            << "today 00:00:01" << true << true << false << recent << 4 << 0 << false;
+        QTest::newRow("a later date is recent")
+            << "next month" << true << true << false << recent << 4 << 0 << false;
         QTest::newRow("yesterday at 23:59:59 is due, no network")
             << "yesterday 23:59:59" << false << false << false
-            << QStringList{kChecking, kNoConnection, kNoConnection, kNoConnection, kNoConnection, kNoConnection} << 6 << 1
-            << false;
+            << QStringList{kChecking,     kNoConnection, kNoConnection,
+                           kNoConnection, kNoConnection, kNoConnection}
+            << 6 << 1 << false;
         QTest::newRow("empty is due, no new version")
-            << "" << true << false << false << QStringList{kChecking, kNoNewVersion, kRecent, kRecent, kRecent, kRecent} << 6
-            << 1 << true;
-        QTest::newRow("unreadable is due") << "gestern Abend" << true << false << false
-                                           << QStringList{kChecking, kNoNewVersion, kRecent, kRecent, kRecent, kRecent} << 6
-                                           << 1 << true;
+            << "" << true << false << false
+            << QStringList{kChecking, kNoNewVersion, kRecent, kRecent, kRecent, kRecent} << 6 << 1 << true;
+        QTest::newRow("unreadable is due")
+            << "gestern Abend" << true << false << false
+            << QStringList{kChecking, kNoNewVersion, kRecent, kRecent, kRecent, kRecent} << 6 << 1 << true;
         QTest::newRow("another locale's text is due")
             << "today, written in another locale" << true << false << false
             << QStringList{kChecking, kNoNewVersion, kRecent, kRecent, kRecent, kRecent} << 6 << 1 << true;
         QTest::newRow("a failing check still closes")
-            << "" << true << false << true << QStringList{kChecking, kChecking, kChecking, kChecking, kChecking} << 5 << 1
-            << false;
+            << "" << true << false << true
+            << QStringList{kChecking, kChecking, kChecking, kChecking, kChecking} << 5 << 1 << false;
         QTest::newRow("newer version: waits for the update")
             << "yesterday 23:59:59" << true << true << false
-            << QStringList{kChecking, kNewVersion, kNewVersion, kNewVersion, kNewVersion, kNewVersion, kNewVersion,
-                           kNewVersion, kNewVersion, kNewVersion}
+            << QStringList{kChecking,   kNewVersion, kNewVersion, kNewVersion, kNewVersion,
+                           kNewVersion, kNewVersion, kNewVersion, kNewVersion, kNewVersion}
             << 0 << 1 << false;
     }
     void timeline() {
@@ -233,8 +241,11 @@ private slots:
         QVERIFY(fSplashScreen->isVisible());
 
         const QString package = sandbox.dataFolder() + QStringLiteral("update/Quenvara-1.1.0.0.tar.gz");
-        updates.finish({UpdateOutcome::Result::PackageReady, QStringLiteral("1.1.0.0"), package,
-                        QStringLiteral("Faster import."), {}});
+        updates.finish({UpdateOutcome::Result::PackageReady,
+                        QStringLiteral("1.1.0.0"),
+                        package,
+                        QStringLiteral("Faster import."),
+                        {}});
         QVERIFY(!fSplashScreen->isVisible());
         QCOMPARE(fSplashScreen->UpdateCheckState, tUpdateCheckState::usIdle);
         QVERIFY(!fSplashScreen->timer()->isActive());
@@ -272,7 +283,11 @@ private slots:
         QCOMPARE(MainFrm->statusPanel(1)->text(), QStringLiteral("Checking for Updates"));
         QCOMPARE(updates.starts, 1);
 
-        updates.finish({result, QStringLiteral("1.1.0.0"), QStringLiteral("/x/update/q.zip"), {}, QStringLiteral("why")});
+        updates.finish({result,
+                        QStringLiteral("1.1.0.0"),
+                        QStringLiteral("/x/update/q.zip"),
+                        {},
+                        QStringLiteral("why")});
         QCOMPARE(MainFrm->statusPanel(1)->text(), QString());
         QCOMPARE(versionCheck() != before, dateWritten);
         QCOMPARE(prompts.asked.size(), promptKind < 0 ? 0 : 1);

@@ -145,7 +145,8 @@ QByteArray packageBytes() {
     return bytes;
 }
 
-QByteArray publishedControl(const QString& version, const QString& file, qint64 size, const QByteArray& sha256) {
+QByteArray publishedControl(const QString& version, const QString& file, qint64 size,
+                            const QByteArray& sha256) {
     return QStringLiteral("; published for the tests\r\n[Quenvara]\r\nVersion=%1\r\nFile=%2\r\nSize=%3\r\n"
                           "SHA256=%4\r\n\r\n[Notes]\r\nFaster import.\r\nReports name the unit.\r\n")
         .arg(version, file)
@@ -154,9 +155,13 @@ QByteArray publishedControl(const QString& version, const QString& file, qint64 
         .toUtf8();
 }
 
-QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+QByteArray sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
 
-QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
 
 } // namespace
 
@@ -167,18 +172,21 @@ class TestUpdate : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(!pythonWithFtpServer().isEmpty(), "python3 with pyftpdlib is needed (scripts/install-deps.sh)");
+        QVERIFY2(!pythonWithFtpServer().isEmpty(),
+                 "python3 with pyftpdlib is needed (scripts/install-deps.sh)");
     }
 
     void controlFile_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("problem"); // empty: the file is valid
         const QByteArray sha = QByteArray(64, 'a');
-        QTest::newRow("complete") << publishedControl(QStringLiteral("1.2.0.0"), QStringLiteral("Quenvara-1.2.tar.gz"), 1234,
-                                                 QByteArray(32, '\xab'))
+        QTest::newRow("complete") << publishedControl(QStringLiteral("1.2.0.0"),
+                                                      QStringLiteral("Quenvara-1.2.tar.gz"), 1234,
+                                                      QByteArray(32, '\xab'))
                                   << QString();
         QTest::newRow("keys in any case, LF lines, BOM")
-            << QByteArray("\xEF\xBB\xBF[quenvara]\nversion = 2.0\nFILE=q.zip\nsize=1\nSha256=" + sha + "\n") << QString();
+            << QByteArray("\xEF\xBB\xBF[quenvara]\nversion = 2.0\nFILE=q.zip\nsize=1\nSha256=" + sha + "\n")
+            << QString();
         QTest::newRow("no section") << QByteArray("Version=2.0\nFile=q.zip\nSize=1\nSHA256=" + sha + "\n")
                                     << QStringLiteral("no [Quenvara] section");
         QTest::newRow("checksum missing") << QByteArray("[Quenvara]\nVersion=2.0\nFile=q.zip\nSize=1\n")
@@ -195,7 +203,8 @@ private slots:
         QTest::newRow("version with a suffix")
             << QByteArray("[Quenvara]\nVersion=2.0beta\nFile=q.zip\nSize=1\nSHA256=" + sha + "\n")
             << QStringLiteral("not a version number");
-        QTest::newRow("size zero") << QByteArray("[Quenvara]\nVersion=2.0\nFile=q.zip\nSize=0\nSHA256=" + sha + "\n")
+        QTest::newRow("size zero") << QByteArray(
+                                          "[Quenvara]\nVersion=2.0\nFile=q.zip\nSize=0\nSHA256=" + sha + "\n")
                                    << QStringLiteral("not a package size");
         QTest::newRow("size in words")
             << QByteArray("[Quenvara]\nVersion=2.0\nFile=q.zip\nSize=12 MB\nSHA256=" + sha + "\n")
@@ -232,8 +241,9 @@ private slots:
         writeFile(sandbox.root() + "/Quenvara-2.0.1.tar.gz", package);
         writeFile(sandbox.root() + "/notes.txt", "Faster import.\nReports name the unit.\n");
         QProcess script;
-        script.start(QStringLiteral("bash"), {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("2.0.1"),
-                                              sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
+        script.start(QStringLiteral("bash"),
+                     {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("2.0.1"),
+                      sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
         QVERIFY(script.waitForFinished(30000));
         QCOMPARE(script.exitCode(), 0);
         QString error;
@@ -250,17 +260,22 @@ private slots:
         QTest::addColumn<QString>("published");
         QTest::addColumn<QString>("running");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("later build") << "1.0.0.1" << "1.0.0.0" << true;
-        QTest::newRow("same, written shorter") << "1.0" << "1.0.0.0" << false;
-        QTest::newRow("older") << "0.9.9" << "1.0.0.0" << false;
-        QTest::newRow("numeric, not text order") << "1.10" << "1.9.0.0" << true;
+        QTest::newRow("later build") << "1.0.0.1"
+                                     << "1.0.0.0" << true;
+        QTest::newRow("same, written shorter") << "1.0"
+                                               << "1.0.0.0" << false;
+        QTest::newRow("older") << "0.9.9"
+                               << "1.0.0.0" << false;
+        QTest::newRow("numeric, not text order") << "1.10"
+                                                 << "1.9.0.0" << true;
     }
     void versionOrder() {
         QFETCH(QString, published);
         QFETCH(QString, running);
         QFETCH(bool, newer);
-        const auto control = updatecontrol::parse("[Quenvara]\nVersion=" + published.toLatin1() +
-                                                  "\nFile=q.zip\nSize=1\nSHA256=" + QByteArray(64, '0') + "\n");
+        const auto control =
+            updatecontrol::parse("[Quenvara]\nVersion=" + published.toLatin1() +
+                                 "\nFile=q.zip\nSize=1\nSHA256=" + QByteArray(64, '0') + "\n");
         QVERIFY(control);
         QCOMPARE(updatecontrol::isNewer(*control, running), newer);
     }
@@ -277,8 +292,9 @@ private slots:
         QFETCH(bool, newer);
         Sandbox sandbox;
         const QByteArray package = packageBytes();
-        writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
-                  publishedControl(published, QStringLiteral("Quenvara.tar.gz"), package.size(), sha256(package)));
+        writeFile(
+            sandbox.root() + "/ftp/systemfw/Quenvara.INF",
+            publishedControl(published, QStringLiteral("Quenvara.tar.gz"), package.size(), sha256(package)));
         FtpServer server(sandbox.root() + "/ftp");
         QVERIFY(server.port());
         FtpUpdateService service(QStringLiteral("1.0.0.0"));
@@ -302,38 +318,48 @@ private slots:
     void threadedUpdate_data() {
         using R = UpdateOutcome::Result;
         QTest::addColumn<QString>("published");
-        QTest::addColumn<QByteArray>("served");       // what the server has under the published name
-        QTest::addColumn<QByteArray>("alreadyThere"); // a file of that name in the update folder beforehand
+        QTest::addColumn<QByteArray>("served");   // what the server has under the published name
+        QTest::addColumn<QString>("earlierFile"); // in the update folder beforehand
+        QTest::addColumn<QByteArray>("earlierBytes");
         QTest::addColumn<UpdateOutcome::Result>("result");
         const QByteArray package = packageBytes();
         QByteArray tampered = package;
         tampered[150000] = char(tampered[150000] ^ 0x01);
-        QTest::newRow("no newer version") << "1.0.0.0" << package << QByteArray() << R::NoNewerVersion;
-        QTest::newRow("newer version, verified") << "1.1.0.0" << package << QByteArray() << R::PackageReady;
-        QTest::newRow("tampered package") << "1.1.0.0" << tampered << QByteArray() << R::PackageRejected;
+        QTest::newRow("no newer version")
+            << "1.0.0.0" << package << QString() << QByteArray() << R::NoNewerVersion;
+        QTest::newRow("newer version, verified")
+            << "1.1.0.0" << package << QString() << QByteArray() << R::PackageReady;
+        QTest::newRow("tampered package")
+            << "1.1.0.0" << tampered << QString() << QByteArray() << R::PackageRejected;
         QTest::newRow("package longer than published")
-            << "1.1.0.0" << package + QByteArray("x") << QByteArray() << R::PackageRejected;
-        QTest::newRow("package shorter than published")
-            << "1.1.0.0" << package.left(package.size() - 1) << QByteArray() << R::PackageRejected;
-        QTest::newRow("package missing on the server") << "1.1.0.0" << QByteArray() << QByteArray() << R::Failed;
+            << "1.1.0.0" << package + QByteArray("x") << QString() << QByteArray() << R::PackageRejected;
+        QTest::newRow("package shorter than published") << "1.1.0.0" << package.left(package.size() - 1)
+                                                        << QString() << QByteArray() << R::PackageRejected;
+        QTest::newRow("package missing on the server")
+            << "1.1.0.0" << QByteArray() << QString() << QByteArray() << R::Failed;
         QTest::newRow("damaged earlier download replaced")
-            << "1.1.0.0" << package << package.left(1000) << R::PackageReady;
+            << "1.1.0.0" << package << "Quenvara-1.1.0.0.tar.gz" << package.left(1000) << R::PackageReady;
+        QTest::newRow("leftover of a cut-short download removed")
+            << "1.1.0.0" << package << "Quenvara-1.0.9.0.tar.gz.part" << QByteArray("half")
+            << R::PackageReady;
     }
     void threadedUpdate() {
         QFETCH(QString, published);
         QFETCH(QByteArray, served);
-        QFETCH(QByteArray, alreadyThere);
+        QFETCH(QString, earlierFile);
+        QFETCH(QByteArray, earlierBytes);
         QFETCH(UpdateOutcome::Result, result);
         Sandbox sandbox;
         const QByteArray package = packageBytes();
         const QString name = QStringLiteral("Quenvara-1.1.0.0.tar.gz");
-        writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF", publishedControl(published, name, package.size(), sha256(package)));
+        writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
+                  publishedControl(published, name, package.size(), sha256(package)));
         if (!served.isEmpty())
             writeFile(sandbox.root() + "/ftp/systemfw/" + name, served);
         const QString folder = sandbox.dataFolder() + QStringLiteral("update/");
         QCOMPARE(FtpUpdateService::updateFolder(), folder);
-        if (!alreadyThere.isEmpty())
-            writeFile(folder + name, alreadyThere);
+        if (!earlierFile.isEmpty())
+            writeFile(folder + earlierFile, earlierBytes);
         FtpServer server(sandbox.root() + "/ftp");
         QVERIFY(server.port());
 
@@ -405,7 +431,8 @@ private slots:
         Sandbox sandbox;
         const QByteArray package = packageBytes();
         writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
-                  publishedControl(QStringLiteral("1.0.0.0"), QStringLiteral("q.zip"), package.size(), sha256(package)));
+                  publishedControl(QStringLiteral("1.0.0.0"), QStringLiteral("q.zip"), package.size(),
+                                   sha256(package)));
         FtpServer server(sandbox.root() + "/ftp");
         QVERIFY(server.port());
         FtpUpdateService service(QStringLiteral("1.0.0.0"));

@@ -1,11 +1,15 @@
 // quenvara-cli: the headless companion of the desktop program.
 //
 //   quenvara-cli import [--db FILE] [--backup | --delete | --keep] [--force] FILE...
+//   quenvara-cli report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] --pdf FILE
+//   quenvara-cli clear [--db FILE] --from DATE --to DATE
 //
 // Exit status: 0 every file clean, 1 some records were damaged (and skipped), 2 a usage, file or
 // database error. A file is stored whole or not at all.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
+#include "core/reports/recordclearing.h"
+#include "core/reports/reportprinting.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
 #include "core/shell/prompts.h"
@@ -13,12 +17,16 @@
 #include "quenvara_version.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <csignal>
+#include <memory>
 
 namespace {
 
@@ -52,6 +60,8 @@ QString topHelp() {
                           "\n"
                           "Commands:\n"
                           "  import    Read logger files (*.fls) into the event database\n"
+                          "  report    Write the event report of one unit or of all equipment as PDF\n"
+                          "  clear     Delete the events of a range of days\n"
                           "\n"
                           "Options:\n"
                           "  -h, --help     Show this help\n"
@@ -235,10 +245,245 @@ int runImport(const QStringList& arguments) {
     }
 }
 
+// ---- report and clear ----------------------------------------------------------------------
+
+// Ctrl-C during a long report or deletion: the work stops at the next page or slice, the PDF is not
+// written and the deletion is rolled back.
+volatile std::sig_atomic_t g_interrupted = 0;
+void onInterrupt(int) { g_interrupted = 1; }
+struct InterruptGuard {
+    InterruptGuard() {
+        g_interrupted = 0;
+        m_previous = std::signal(SIGINT, onInterrupt);
+    }
+    ~InterruptGuard() { std::signal(SIGINT, m_previous); }
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+// Every message of the report and clear commands goes to standard error, on one line; warnings and
+// errors are remembered, since they decide the exit status.
+class MessagePrompts : public Prompts {
+public:
+    bool trouble = false;
+    Answer ask(Kind kind, const QString& text, Buttons, Answer defaultAnswer, const QString&) override {
+        if (kind == Kind::Warning || kind == Kind::Error)
+            trouble = true;
+        err() << kProgram << ": " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+        err().flush();
+        return defaultAnswer;
+    }
+};
+
+int printCommandHelp(const QCommandLineParser& parser, const QString& usage) {
+    QString text = parser.helpText();
+    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
+    out() << QStringLiteral("Usage: %1 %2\n").arg(QLatin1String(kProgram), usage) << text.mid(firstBreak);
+    out().flush();
+    return kExitClean;
+}
+
+// A day given as YYYY-MM-DD; invalid otherwise.
+QDate parseDay(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+}
+
+// The database of --db or of the settings; it must exist. Empty after a message when it does not.
+QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOption& db) {
+    Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
+    QString database = parser.value(db);
+    if (!parser.isSet(db))
+        database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                                       Info().ReturnVariable(ivDATABASENAME).toString());
+    const QFileInfo info(database);
+    if (!info.isFile()) {
+        err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
+              << (info.exists() ? "is not a file" : "does not exist") << "\n";
+        err().flush();
+        return {};
+    }
+    return database;
+}
+
+QCommandLineOption databaseOption(const QString& what) {
+    return QCommandLineOption(QStringLiteral("db"),
+                              QStringLiteral("The event database to %1 (default: the database the settings "
+                                             "name). It must exist.")
+                                  .arg(what),
+                              QStringLiteral("FILE"));
+}
+
+QCommandLineOption dayOption(const char* name, const QString& description) {
+    return QCommandLineOption(QLatin1String(name), description, QStringLiteral("DATE"));
+}
+
+int runReport(const QStringList& arguments) {
+    constexpr int kExitNothingToPrint = 1;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the event report of one unit (--unit, by its serial number) or of all registered\n"
+        "equipment (--all) to a PDF file, laid out by the report templates beside the program: the\n"
+        "same report the preview window shows. Without --from and --to the report takes every event;\n"
+        "with them, the events of those days (both included). Downloads of units that are not in the\n"
+        "unit register are named on standard error and left out of the all-equipment report.\n"
+        "\n"
+        "The file appears only when complete; Ctrl-C stops without leaving one.\n"
+        "\n"
+        "One line on standard output:\n"
+        "  FILE<tab>pages=N events=N\n"
+        "\n"
+        "Exit status: 0 the report was written, 1 the all-equipment report had nothing to print,\n"
+        "2 usage, database, template or file error, or interrupted."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption db = databaseOption(QStringLiteral("report on"));
+    const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("The unit's serial number (plant ID)."),
+                                  QStringLiteral("SERIAL"));
+    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Every registered unit."));
+    const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
+    const QCommandLineOption to = dayOption("to", QStringLiteral("Last day, YYYY-MM-DD."));
+    const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("The PDF file to write."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({help, db, unit, all, from, to, pdf});
+
+    const QString command = QStringLiteral("report");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser,
+                                QStringLiteral("report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] "
+                                               "--pdf FILE"));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+    if (parser.isSet(unit) == parser.isSet(all))
+        return usageError(QStringLiteral("choose one of --unit and --all"), command);
+    if (parser.isSet(unit) && parser.value(unit).isEmpty())
+        return usageError(QStringLiteral("--unit needs a serial number"), command);
+    if (parser.isSet(from) != parser.isSet(to))
+        return usageError(QStringLiteral("--from and --to go together"), command);
+    if (!parser.isSet(pdf) || parser.value(pdf).isEmpty())
+        return usageError(QStringLiteral("--pdf FILE is missing"), command);
+
+    reports::DateSelection dates;
+    dates.allDates = !parser.isSet(from);
+    if (!dates.allDates) {
+        const QDate first = parseDay(parser.value(from));
+        const QDate last = parseDay(parser.value(to));
+        if (!first.isValid() || !last.isValid())
+            return usageError(QStringLiteral("dates are written YYYY-MM-DD"), command);
+        dates.from = QDateTime(first, QTime(0, 0));
+        dates.to = QDateTime(last, QTime(0, 0));
+    }
+
+    MessagePrompts prompts;
+    Prompts::setInstance(&prompts);
+    struct RestorePrompts {
+        ~RestorePrompts() { Prompts::setInstance(nullptr); }
+    } restorePrompts;
+    InterruptGuard interrupts;
+    try {
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
+            return kExitError;
+        TdmDataBase dm;
+        dm.OpenDBConnection(database);
+        const QString folder = platformpaths::programFolder();
+        std::unique_ptr<reports::Report> report =
+            parser.isSet(unit) ? reports::ReportByPlantID(dm, folder, parser.value(unit), dates)
+                               : reports::ReportAllData(dm, folder, dates);
+        if (!report)
+            return prompts.trouble ? kExitError : kExitNothingToPrint;
+        const QString file = parser.value(pdf);
+        const reports::RenderOutcome outcome =
+            report->writePdf(file, [](int, int) { return g_interrupted == 0; });
+        if (outcome.cancelled) {
+            err() << kProgram << ": interrupted; no file was written\n";
+            err().flush();
+            return kExitError;
+        }
+        out() << file << "\tpages=" << outcome.pages << " events=" << outcome.rows << "\n";
+        out().flush();
+        return kExitClean;
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "\n";
+        err().flush();
+        return kExitError;
+    }
+}
+
+int runClear(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Deletes every event of the days --from to --to (both included, whatever the time of day),\n"
+        "then every download left without events, as \"Clear Old Records\" does. Both go in one\n"
+        "transaction: all or nothing. Nothing else is touched when no event is in the range.\n"
+        "Ctrl-C stops and deletes nothing.\n"
+        "\n"
+        "One line on standard output:\n"
+        "  events=N downloads=N\n"
+        "\n"
+        "Exit status: 0 done (possibly deleting nothing), 2 usage or database error, or interrupted."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption db = databaseOption(QStringLiteral("delete from"));
+    const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
+    const QCommandLineOption to = dayOption("to", QStringLiteral("Last day, YYYY-MM-DD."));
+    parser.addOptions({help, db, from, to});
+
+    const QString command = QStringLiteral("clear");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser, QStringLiteral("clear [--db FILE] --from DATE --to DATE"));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+    if (!parser.isSet(from) || !parser.isSet(to))
+        return usageError(QStringLiteral("--from and --to are needed"), command);
+    const QDate first = parseDay(parser.value(from));
+    const QDate last = parseDay(parser.value(to));
+    if (!first.isValid() || !last.isValid())
+        return usageError(QStringLiteral("dates are written YYYY-MM-DD"), command);
+
+    InterruptGuard interrupts;
+    try {
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
+            return kExitError;
+        TdmDataBase dm;
+        dm.OpenDBConnection(database);
+        const recordclearing::ClearResult r =
+            recordclearing::deleteRange(dm, first, last, [](qint64, qint64) { return g_interrupted == 0; });
+        switch (r.outcome) {
+        case recordclearing::Outcome::Done:
+            out() << "events=" << r.events << " downloads=" << r.downloads << "\n";
+            out().flush();
+            return kExitClean;
+        case recordclearing::Outcome::Cancelled:
+            err() << kProgram << ": interrupted; nothing was deleted\n";
+            break;
+        case recordclearing::Outcome::EventsFailed:
+            err() << kProgram << ": Error Deleting Event Records! " << r.error << "\n";
+            break;
+        case recordclearing::Outcome::DownloadsFailed:
+            err() << kProgram << ": Error Deleting Download Records! " << r.error << "; nothing was deleted\n";
+            break;
+        }
+        err().flush();
+        return kExitError;
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "\n";
+        err().flush();
+        return kExitError;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // A report paints text, which needs the font system of a GUI application; it never needs a display.
+    const bool paints = argc > 1 && qstrcmp(argv[1], "report") == 0;
+    if (paints && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = paints ? std::make_unique<QGuiApplication>(argc, argv)
+                                                   : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QLatin1String(kProgram));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUENVARA_VERSION));
 
@@ -262,5 +507,9 @@ int main(int argc, char* argv[]) {
     rest.prepend(arguments.at(0));
     if (command == QLatin1String("import"))
         return runImport(rest);
+    if (command == QLatin1String("report"))
+        return runReport(rest);
+    if (command == QLatin1String("clear"))
+        return runClear(rest);
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }

@@ -177,6 +177,16 @@ void TdmDataBase::DownloadTableUpdateFileSerialNum(const QString& SerialNum) {
 
 void TdmDataBase::DownloadTableUpdateUSB(const QString& craneId) { DownloadTableUpdateFileSerialNum(craneId); }
 
+loggerlink::LogEventFields TdmDataBase::GetLogEvent(qint16 eventWord) {
+    const loggerlink::LogEventFields fields = loggerlink::decodeEventWord(quint16(eventWord));
+    SetState = fields.state;
+    if (fields.eventNumber > loggerlink::kMaxEventNumber)
+        throw ERangeError(QStringLiteral("Event number %1 is above %2")
+                              .arg(fields.eventNumber)
+                              .arg(loggerlink::kMaxEventNumber));
+    return fields;
+}
+
 QString TdmDataBase::versionText() const {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen()) {

@@ -2,6 +2,7 @@
 // The data module: owns the one connection to the event database and every table view,
 // query and data source the program uses, and names the data sets reports bind to.
 // Threading: user-interface thread only (a worker thread opens a connection of its own).
+#include "core/loggerlink/logevent.h"
 #include "datasource.h"
 #include "query.h"
 #include "tableview.h"
@@ -33,6 +34,10 @@ public:
     void DownloadTableUpdateFileSerialNum(const QString& SerialNum);
     // Appends a download row for a logger download.
     void DownloadTableUpdateUSB(const QString& craneId);
+
+    // Decodes a logged event word; SetState takes its state bit. Throws ERangeError for an event
+    // number above 255 (SetState is updated all the same).
+    loggerlink::LogEventFields GetLogEvent(qint16 eventWord);
 
     // The engine's version text.
     QString versionText() const;

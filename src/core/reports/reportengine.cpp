@@ -4,14 +4,15 @@
 #include "core/database/query.h"
 #include "core/shell/errors.h"
 #include "core/shell/oledate.h"
+#include "pdfwriter.h"
+#include "textshaper.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLocale>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -89,7 +90,8 @@ class RowSource {
 public:
     virtual ~RowSource() = default;
     virtual QStringList fields() const = 0;
-    virtual bool next(QVariantList& row) = 0;
+    // The next row; with `only`, just the fields it marks are read (the others stay empty).
+    virtual bool next(QVariantList& row, const QVector<bool>* only) = 0;
 };
 
 class QueryRows : public RowSource {
@@ -100,7 +102,7 @@ public:
             m_fields << rec.fieldName(i);
     }
     QStringList fields() const override { return m_fields; }
-    bool next(QVariantList& row) override {
+    bool next(QVariantList& row, const QVector<bool>* only) override {
         if (!m_query.next()) {
             if (m_query.lastError().isValid())
                 throw EDatabaseError(QStringLiteral("%1: %2").arg(m_name, m_query.lastError().text()));
@@ -109,7 +111,8 @@ public:
         const int n = int(m_fields.size());
         row.resize(n);
         for (int i = 0; i < n; ++i)
-            row[i] = m_query.value(i);
+            if (!only || only->at(i))
+                row[i] = m_query.value(i);
         return true;
     }
 
@@ -123,13 +126,14 @@ class DataSetRows : public RowSource {
 public:
     explicit DataSetRows(DataSet* d) : m_set(d) {}
     QStringList fields() const override { return m_set->fieldNames(); }
-    bool next(QVariantList& row) override {
+    bool next(QVariantList& row, const QVector<bool>* only) override {
         if (!m_set->isActive() || m_row >= m_set->recordCount())
             return false;
         const int n = m_set->fieldCount();
         row.resize(n);
         for (int i = 0; i < n; ++i)
-            row[i] = m_set->valueAt(m_row, i);
+            if (!only || only->value(i))
+                row[i] = m_set->valueAt(m_row, i);
         ++m_row;
         return true;
     }
@@ -199,6 +203,8 @@ struct BoundGroup {
 struct Bound {
     BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter;
     QVector<BoundGroup> groups;
+    // Fields of the printed data set that decide where pages break (group keys, band conditions).
+    QVector<bool> layoutFields;
 };
 
 struct Context {
@@ -219,6 +225,7 @@ public:
 
     Bound bind() {
         Bound b;
+        m_layoutFields.fill(false, m_master.size());
         b.pageHeader = band(m_t.pageHeader);
         b.columnHeader = band(m_t.columnHeader);
         b.detail = band(m_t.detail);
@@ -227,11 +234,14 @@ public:
         b.pageFooter = band(m_t.pageFooter);
         for (const Group& g : m_t.groups) {
             BoundGroup bg;
+            m_inLayout = true;
             bg.key = expression(g.key, g.line);
+            m_inLayout = false;
             bg.header = band(g.header);
             bg.footer = band(g.footer);
             b.groups.append(bg);
         }
+        b.layoutFields = m_layoutFields;
         return b;
     }
 
@@ -251,6 +261,8 @@ private:
                 if (r.field < 0)
                     fail(line, QStringLiteral("data set %1 has no field \"%2\" (its fields: %3)")
                                    .arg(m_t.dataSet, name, m_master.join(QStringLiteral(", "))));
+                if (m_inLayout)
+                    m_layoutFields[r.field] = true;
                 return r;
             }
             DataSet* d = m_lookup ? m_lookup(source) : nullptr;
@@ -320,7 +332,9 @@ private:
         if (!b)
             return out;
         out.band = &*b;
+        m_inLayout = true;
         out.when = condition(b->when, b->line);
+        m_inLayout = false;
         for (const Element& e : b->elements) {
             BoundElement be;
             be.element = &e;
@@ -336,6 +350,8 @@ private:
     const DataSetLookup& m_lookup;
     const QHash<QString, QVariant>& m_variables;
     QStringList m_master;
+    QVector<bool> m_layoutFields;
+    bool m_inLayout = false;
 };
 
 // ---- Evaluation.
@@ -402,19 +418,23 @@ QVariant applyFilter(const BoundFilter& bf, const QVariant& v, const Context& c)
     return v;
 }
 
+QVariant partValue(const BoundPart& p, const Context& c) {
+    QVariant v = refValue(p.ref, c);
+    for (const BoundFilter& f : p.filters)
+        v = applyFilter(f, v, c);
+    return v;
+}
+
 QString evaluate(const BoundExpr& e, const Context& c) {
-    if (e.parts.size() == 1 && !e.parts.first().isReference)
-        return e.parts.first().literal;
+    if (e.parts.size() == 1)
+        return e.parts.first().isReference ? plainText(partValue(e.parts.first(), c)) : e.parts.first().literal;
     QString out;
     for (const BoundPart& p : e.parts) {
         if (!p.isReference) {
             out += p.literal;
             continue;
         }
-        QVariant v = refValue(p.ref, c);
-        for (const BoundFilter& f : p.filters)
-            v = applyFilter(f, v, c);
-        out += plainText(v);
+        out += plainText(partValue(p, c));
     }
     return out;
 }
@@ -451,36 +471,135 @@ bool holds(const BoundCondition& cond, const Context& c) {
     return true;
 }
 
+// ---- Where pages are painted: a Qt paint device (printer, preview) or our own PDF writer.
+// Coordinates are millimetres within the page's printable area, y downwards.
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+} // namespace
+
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    // Ends the current page and starts the next.
+    virtual void newPage() = 0;
+    // The text's origin is on its baseline.
+    virtual void text(const ShapedText& text, const QPointF& origin, const QColor& color) = 0;
+    virtual void line(const QPointF& from, const QPointF& to, double width, const QColor& color) = 0;
+    virtual void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) = 0;
+};
+
+namespace {
+
+class PainterCanvas : public Canvas {
+public:
+    PainterCanvas(QPainter& painter, QPagedPaintDevice& device) : m_painter(painter), m_device(device) {
+        m_pxX = device.logicalDpiX() / 25.4;
+        m_pxY = device.logicalDpiY() / 25.4;
+    }
+    QSizeF area() const { return QSizeF(m_device.width() / m_pxX, m_device.height() / m_pxY); }
+
+    void newPage() override {
+        if (!m_device.newPage())
+            throw EInOutError(QStringLiteral("The printer refused to start a new page"));
+    }
+    void text(const ShapedText& text, const QPointF& origin, const QColor& color) override {
+        m_painter.setPen(color);
+        for (const GlyphPiece& piece : text.pieces) {
+            QGlyphRun run;
+            run.setRawFont(piece.font);
+            run.setGlyphIndexes(piece.glyphs);
+            run.setPositions(piece.positions);
+            m_painter.save();
+            // The glyphs are set in points; the device counts in its own dots.
+            m_painter.translate(origin.x() * m_pxX, origin.y() * m_pxY);
+            m_painter.scale(m_pxX / kPointsPerMm, m_pxY / kPointsPerMm);
+            if (piece.syntheticItalic)
+                m_painter.shear(-0.2, 0);
+            m_painter.drawGlyphRun(QPointF(0, 0), run);
+            m_painter.restore();
+        }
+    }
+    void line(const QPointF& from, const QPointF& to, double width, const QColor& color) override {
+        QPen pen(color);
+        pen.setWidthF(width * m_pxX);
+        pen.setCapStyle(Qt::FlatCap);
+        m_painter.setPen(pen);
+        m_painter.drawLine(QPointF(from.x() * m_pxX, from.y() * m_pxY), QPointF(to.x() * m_pxX, to.y() * m_pxY));
+    }
+    void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) override {
+        if (border > 0) {
+            QPen pen(borderColor);
+            pen.setWidthF(border * m_pxX);
+            m_painter.setPen(pen);
+        } else {
+            m_painter.setPen(Qt::NoPen);
+        }
+        m_painter.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
+        m_painter.drawRect(QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY));
+        m_painter.setBrush(Qt::NoBrush);
+    }
+
+private:
+    QPainter& m_painter;
+    QPagedPaintDevice& m_device;
+    double m_pxX = 1, m_pxY = 1;
+};
+
+class PdfCanvas : public Canvas {
+public:
+    PdfCanvas(PdfWriter& writer, const QPageLayout& layout) : m_writer(writer) {
+        m_page = layout.fullRect(QPageLayout::Point).size();
+        const QRectF area = layout.paintRect(QPageLayout::Millimeter);
+        m_area = area.size();
+        m_origin = area.topLeft() * kPointsPerMm;
+        m_writer.beginPage(m_page);
+    }
+    QSizeF area() const { return m_area; }
+
+    void newPage() override { m_writer.beginPage(m_page); }
+    void text(const ShapedText& text, const QPointF& origin, const QColor& color) override {
+        m_writer.drawText(text, point(origin), color);
+    }
+    void line(const QPointF& from, const QPointF& to, double width, const QColor& color) override {
+        m_writer.drawLine(point(from), point(to), width * kPointsPerMm, color);
+    }
+    void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) override {
+        m_writer.drawRect(QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm), fill, border * kPointsPerMm,
+                          borderColor);
+    }
+
+private:
+    QPointF point(const QPointF& mm) const { return m_origin + mm * kPointsPerMm; }
+    PdfWriter& m_writer;
+    QSizeF m_page;
+    QSizeF m_area;
+    QPointF m_origin;
+};
+
 // ---- Pages.
 
 struct Cancelled {};
 
-// Lays the bands out on pages; paints them when given a painter (else only counts the pages).
+// Lays the bands out on pages of the given printable area (mm); paints them on the canvas when
+// there is one, else only counts the pages.
 class Pager {
 public:
-    Pager(const ReportTemplate& t, const Bound& b, QPagedPaintDevice& device, QPainter* painter, int totalPages,
+    Pager(const ReportTemplate& t, const Bound& b, const QSizeF& area, Canvas* canvas, int totalPages,
           double printDate, const Progress& progress)
-        : m_t(t), m_b(b), m_device(device), m_painter(painter), m_progress(progress) {
+        : m_b(b), m_canvas(canvas), m_progress(progress) {
         m_ctx.totalPages = totalPages;
         m_ctx.printDate = printDate;
-        m_pxX = device.logicalDpiX() / 25.4;
-        m_pxY = device.logicalDpiY() / 25.4;
-        m_pageHeight = device.height() / m_pxY;
+        m_pageHeight = area.height();
         m_bodyBottom = m_pageHeight - b.pageFooter.height();
         const int levels = int(b.groups.size());
         m_open.fill(false, levels);
         m_counts.fill(0, levels);
         m_groupCounts.fill(0, levels);
-        if (painter) {
-            for (const TextStyle& s : t.styles) {
-                QFont f(s.family);
-                f.setPointSizeF(s.pointSize);
-                f.setBold(s.bold);
-                f.setItalic(s.italic);
-                f.setStyleStrategy(QFont::PreferOutline);
-                m_fonts.append(f);
-                m_metrics.append(QFontMetricsF(f, &device));
-            }
+        if (canvas) {
+            m_shapers.reserve(t.styles.size());
+            for (const TextStyle& s : t.styles)
+                m_shapers.emplace_back(s);
         }
     }
 
@@ -490,7 +609,8 @@ public:
         QVariantList* current = &rowA;
         QVariantList* previous = &rowB;
         QStringList keys(levels), lastKeys(levels);
-        bool have = rows.next(*current);
+        const QVector<bool>* only = m_canvas ? nullptr : &m_b.layoutFields;
+        bool have = rows.next(*current, only);
         m_ctx.row = have ? current : nullptr;
         beginPage();
         if (!have && m_b.noData)
@@ -532,7 +652,7 @@ public:
             std::swap(keys, lastKeys);
             first = false;
             std::swap(current, previous);
-            have = rows.next(*current);
+            have = rows.next(*current, only);
         }
         if (m_total > 0) {
             m_ctx.row = previous;
@@ -562,8 +682,8 @@ private:
     }
 
     void beginPage() {
-        if (m_ctx.page > 0 && m_painter && !m_device.newPage())
-            throw EInOutError(QStringLiteral("The printer refused to start page %1").arg(m_ctx.page + 1));
+        if (m_ctx.page > 0 && m_canvas)
+            m_canvas->newPage();
         ++m_ctx.page;
         m_y = 0;
         m_bodyUsed = false;
@@ -585,7 +705,7 @@ private:
             m_y = m_pageHeight - m_b.pageFooter.height();
             put(m_b.pageFooter, -1);
         }
-        if (m_painter && m_progress && !m_progress(m_ctx.page, m_ctx.totalPages))
+        if (m_canvas && m_progress && !m_progress(m_ctx.page, m_ctx.totalPages))
             throw Cancelled{};
     }
 
@@ -610,7 +730,7 @@ private:
         setLevel(level);
         if (!holds(band.when, m_ctx))
             return;
-        if (m_painter)
+        if (m_canvas)
             paint(band, m_y);
         m_y += band.height();
     }
@@ -620,62 +740,43 @@ private:
             const Element& e = *be.element;
             if (!holds(be.when, m_ctx))
                 continue;
-            const QRectF r((e.x) * m_pxX, (top + e.y) * m_pxY, e.w * m_pxX, e.h * m_pxY);
+            const QRectF r(e.x, top + e.y, e.w, e.h);
             switch (e.kind) {
             case Element::Text: {
-                QString text = evaluate(be.text, m_ctx);
+                const QString text = evaluate(be.text, m_ctx);
                 if (text.isEmpty())
                     break;
-                if (e.style != m_fontInUse) {
-                    m_painter->setFont(m_fonts.at(e.style));
-                    m_fontInUse = e.style;
-                }
-                setPen(QPen(e.color));
-                const QFontMetricsF& fm = m_metrics.at(e.style);
-                if (fm.horizontalAdvance(text) > r.width())
-                    text = fm.elidedText(text, Qt::ElideRight, r.width());
-                m_painter->drawText(r, int(e.align | Qt::AlignVCenter | Qt::TextSingleLine), text);
+                const TextShaper& shaper = m_shapers[size_t(e.style)];
+                const ShapedText shaped = shaper.shape(text, r.width() * kPointsPerMm);
+                if (shaped.isEmpty())
+                    break;
+                const double width = shaped.width / kPointsPerMm;
+                double x = r.left();
+                if (e.align & Qt::AlignRight)
+                    x = r.right() - width;
+                else if (e.align & Qt::AlignHCenter)
+                    x = r.left() + (r.width() - width) / 2;
+                // Centred on the height of the font's letters.
+                const double ascent = shaper.ascent() / kPointsPerMm;
+                const double descent = shaper.descent() / kPointsPerMm;
+                const double baseline = r.top() + (r.height() - ascent - descent) / 2 + ascent;
+                m_canvas->text(shaped, QPointF(x, baseline), e.color);
                 break;
             }
-            case Element::Line: {
-                QPen pen(e.color);
-                pen.setWidthF(e.lineWidth * m_pxX);
-                pen.setCapStyle(Qt::FlatCap);
-                setPen(pen);
-                m_painter->drawLine(QPointF(r.left(), r.top()), QPointF(r.left() + r.width(), r.top() + r.height()));
+            case Element::Line:
+                m_canvas->line(r.topLeft(), QPointF(r.left() + r.width(), r.top() + r.height()), e.lineWidth, e.color);
                 break;
-            }
-            case Element::Box: {
-                if (e.lineWidth > 0) {
-                    QPen pen(e.color);
-                    pen.setWidthF(e.lineWidth * m_pxX);
-                    setPen(pen);
-                } else {
-                    setPen(Qt::NoPen);
-                }
-                m_painter->setBrush(e.fill.isValid() ? QBrush(e.fill) : QBrush(Qt::NoBrush));
-                m_painter->drawRect(r);
-                m_painter->setBrush(Qt::NoBrush);
+            case Element::Box:
+                m_canvas->box(r, e.fill, e.lineWidth, e.color);
                 break;
-            }
             }
         }
     }
 
-    void setPen(const QPen& pen) {
-        if (pen != m_pen) {
-            m_painter->setPen(pen);
-            m_pen = pen;
-        }
-    }
-
-    const ReportTemplate& m_t;
     const Bound& m_b;
-    QPagedPaintDevice& m_device;
-    QPainter* m_painter;
+    Canvas* m_canvas;
     const Progress& m_progress;
     Context m_ctx;
-    double m_pxX = 1, m_pxY = 1;
     double m_pageHeight = 0, m_bodyBottom = 0;
     double m_y = 0;
     bool m_bodyUsed = false;
@@ -684,11 +785,153 @@ private:
     QVector<qint64> m_groupCounts; // groups of the next level begun in each open group
     qint64 m_total = 0;
     qint64 m_topGroups = 0;
-    QVector<QFont> m_fonts;
-    QVector<QFontMetricsF> m_metrics;
-    int m_fontInUse = -1;
-    QPen m_pen{Qt::NoPen};
+    std::vector<TextShaper> m_shapers; // by style
 };
+
+} // namespace
+
+namespace {
+
+// Date-time formats are read once into pieces; the usual ones are then written without QLocale,
+// which matters when a report prints a hundred thousand dates.
+struct DateFormat {
+    enum Piece { Literal, Day, Day2, Month, Month2, MonthName, Year2, Year4, Hour, Hour2, Minute, Minute2, Second,
+                 Second2, Millis3 };
+    QVector<QPair<Piece, QString>> pieces;
+    bool fast = true; // false: a token we leave to QLocale
+    bool needsDate = false;
+    bool needsTime = false;
+};
+
+DateFormat compileFormat(const QString& f) {
+    DateFormat d;
+    int i = 0;
+    const int n = int(f.size());
+    auto run = [&](QChar c) {
+        int k = i;
+        while (k < n && f.at(k) == c)
+            ++k;
+        return k - i;
+    };
+    while (i < n) {
+        const QChar c = f.at(i);
+        if (c == QLatin1Char('\'')) {
+            const int close = int(f.indexOf(QLatin1Char('\''), i + 1));
+            if (close < 0) {
+                d.fast = false;
+                return d;
+            }
+            const QString text = close == i + 1 ? QStringLiteral("'") : f.mid(i + 1, close - i - 1);
+            d.pieces.append({DateFormat::Literal, text});
+            i = close + 1;
+            continue;
+        }
+        if (!c.isLetter()) {
+            d.pieces.append({DateFormat::Literal, QString(c)});
+            ++i;
+            continue;
+        }
+        const int len = run(c);
+        DateFormat::Piece piece = DateFormat::Literal;
+        if (c == QLatin1Char('d') && len <= 2)
+            piece = len == 1 ? DateFormat::Day : DateFormat::Day2;
+        else if (c == QLatin1Char('M') && len <= 3)
+            piece = len == 1 ? DateFormat::Month : (len == 2 ? DateFormat::Month2 : DateFormat::MonthName);
+        else if (c == QLatin1Char('y') && (len == 2 || len == 4))
+            piece = len == 2 ? DateFormat::Year2 : DateFormat::Year4;
+        else if (c == QLatin1Char('H') && len <= 2)
+            piece = len == 1 ? DateFormat::Hour : DateFormat::Hour2;
+        else if (c == QLatin1Char('m') && len <= 2)
+            piece = len == 1 ? DateFormat::Minute : DateFormat::Minute2;
+        else if (c == QLatin1Char('s') && len <= 2)
+            piece = len == 1 ? DateFormat::Second : DateFormat::Second2;
+        else if (c == QLatin1Char('z') && len == 3)
+            piece = DateFormat::Millis3;
+        else {
+            d.fast = false;
+            return d;
+        }
+        if (piece <= DateFormat::Year4)
+            d.needsDate = true;
+        else
+            d.needsTime = true;
+        d.pieces.append({piece, QString()});
+        i += len;
+    }
+    return d;
+}
+
+void appendNumber(QString& out, int v, int width) {
+    QChar digits[8];
+    int len = 0;
+    do {
+        digits[len++] = QChar(u'0' + v % 10);
+        v /= 10;
+    } while (v > 0 && len < 8);
+    while (len < width)
+        digits[len++] = QChar(u'0');
+    while (len > 0)
+        out.append(digits[--len]);
+}
+
+QString writeFormat(const DateFormat& f, const QDate& date, const QTime& time) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    QString out;
+    out.reserve(24);
+    for (const auto& [piece, text] : f.pieces) {
+        switch (piece) {
+        case DateFormat::Literal:
+            out += text;
+            break;
+        case DateFormat::Day:
+            appendNumber(out, date.day(), 1);
+            break;
+        case DateFormat::Day2:
+            appendNumber(out, date.day(), 2);
+            break;
+        case DateFormat::Month:
+            appendNumber(out, date.month(), 1);
+            break;
+        case DateFormat::Month2:
+            appendNumber(out, date.month(), 2);
+            break;
+        case DateFormat::MonthName:
+            out += QLatin1String(months[date.month() - 1]);
+            break;
+        case DateFormat::Year2:
+            appendNumber(out, qAbs(date.year()) % 100, 2);
+            break;
+        case DateFormat::Year4:
+            if (date.year() < 0)
+                out += QLatin1Char('-');
+            appendNumber(out, qAbs(date.year()), 4);
+            break;
+        case DateFormat::Hour:
+            appendNumber(out, time.hour(), 1);
+            break;
+        case DateFormat::Hour2:
+            appendNumber(out, time.hour(), 2);
+            break;
+        case DateFormat::Minute:
+            appendNumber(out, time.minute(), 1);
+            break;
+        case DateFormat::Minute2:
+            appendNumber(out, time.minute(), 2);
+            break;
+        case DateFormat::Second:
+            appendNumber(out, time.second(), 1);
+            break;
+        case DateFormat::Second2:
+            appendNumber(out, time.second(), 2);
+            break;
+        case DateFormat::Millis3:
+            appendNumber(out, time.msec(), 3);
+            break;
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -700,6 +943,15 @@ QString formatDayCount(const QVariant& value, const QString& format) {
     QTime time;
     if (!splitDayCount(days, date, time))
         return {};
+    thread_local QHash<QString, DateFormat> formats;
+    auto it = formats.constFind(format);
+    if (it == formats.constEnd()) {
+        if (formats.size() > 64)
+            formats.clear();
+        it = formats.insert(format, compileFormat(format));
+    }
+    if (it->fast)
+        return writeFormat(*it, date, time);
     return QLocale::c().toString(QDateTime(date, time, Qt::UTC), format);
 }
 
@@ -725,34 +977,33 @@ void Report::check() {
     Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
 }
 
-RenderOutcome Report::render(QPagedPaintDevice& device, const Progress& progress) {
+RenderOutcome Report::renderOn(const QSizeF& area, Canvas* canvas, const Progress& progress) {
     DataSet* master = masterDataSet();
     const double printDate =
         oledate::fromDateTime(m_printTime.isValid() ? m_printTime : QDateTime::currentDateTime());
-
     // First the page count, then the pages.
     std::unique_ptr<RowSource> rows = openRows(master);
     const Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
-    int pages = 0;
-    {
-        Pager counter(m_layout, bound, device, nullptr, 0, printDate, progress);
-        pages = counter.runRows(*rows);
-    }
+    const int pages = Pager(m_layout, bound, area, nullptr, 0, printDate, progress).runRows(*rows).pages;
     rows = openRows(master);
+    try {
+        return Pager(m_layout, bound, area, canvas, pages, printDate, progress).runRows(*rows);
+    } catch (const Cancelled&) {
+        RenderOutcome outcome;
+        outcome.cancelled = true;
+        return outcome;
+    }
+}
 
+RenderOutcome Report::render(QPagedPaintDevice& device, const Progress& progress) {
     QPainter painter;
     if (!painter.begin(&device))
         throw EInOutError(QStringLiteral("Cannot paint the report on this device"));
     painter.setRenderHint(QPainter::TextAntialiasing);
+    PainterCanvas canvas(painter, device);
     try {
-        Pager pager(m_layout, bound, device, &painter, pages, printDate, progress);
-        RenderOutcome outcome = pager.runRows(*rows);
+        const RenderOutcome outcome = renderOn(canvas.area(), &canvas, progress);
         painter.end();
-        return outcome;
-    } catch (const Cancelled&) {
-        painter.end();
-        RenderOutcome outcome;
-        outcome.cancelled = true;
         return outcome;
     } catch (...) {
         painter.end();
@@ -766,19 +1017,14 @@ RenderOutcome Report::writePdf(const QString& path, const Progress& progress) {
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    RenderOutcome outcome;
-    {
-        QPdfWriter writer(&file);
-        writer.setPageLayout(pageLayout());
-        writer.setResolution(1200);
-        writer.setTitle(m_layout.title);
-        writer.setCreator(QStringLiteral("Quenvara"));
-        outcome = render(writer, progress);
-    }
+    PdfWriter writer(file, m_layout.title, QStringLiteral("Quenvara"));
+    PdfCanvas canvas(writer, pageLayout());
+    const RenderOutcome outcome = renderOn(canvas.area(), &canvas, progress);
     if (outcome.cancelled) {
         file.cancelWriting();
         return outcome;
     }
+    writer.finish();
     if (!file.commit())
         throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return outcome;

@@ -27,6 +27,8 @@ using DataSetLookup = std::function<DataSet*(const QString& userName)>;
 // Told after each page is painted (page, total pages); answering false cancels.
 using Progress = std::function<bool(int page, int pages)>;
 
+class Canvas;
+
 struct RenderOutcome {
     int pages = 0;
     qint64 rows = 0; // detail rows
@@ -65,6 +67,8 @@ public:
 
 private:
     DataSet* masterDataSet() const;
+    // Counts the pages, then paints them on the canvas.
+    RenderOutcome renderOn(const QSizeF& area, Canvas* canvas, const Progress& progress);
 
     ReportTemplate m_layout;
     DataSetLookup m_lookup;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRectF>
 #include <QStringConverter>
 #include <QTextStream>
 

@@ -29,6 +29,7 @@ QUENVARA_ERROR_TYPE(EInOutError)      // file reads, writes, moves
 QUENVARA_ERROR_TYPE(EOSError)         // the platform refused something
 QUENVARA_ERROR_TYPE(ETemplateError)   // a report template that cannot be used
 QUENVARA_ERROR_TYPE(EAbort)           // work cancelled by the user
+QUENVARA_ERROR_TYPE(ERangeError)      // a number outside the range it must fit
 
 #undef QUENVARA_ERROR_TYPE
 

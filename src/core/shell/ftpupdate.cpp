@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <curl/curl.h>
 #include <functional>
@@ -38,7 +39,8 @@ struct UpdateLog {
         if (!f)
             return;
         const QByteArray line =
-            (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz  ")) + text + QLatin1Char('\n'))
+            (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz  ")) + text +
+             QLatin1Char('\n'))
                 .toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), f);
         std::fclose(f);
@@ -84,7 +86,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // The FTP dialogue goes into the update log, the password masked.
 int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-    const char* mark = type == CURLINFO_TEXT ? "* " : type == CURLINFO_HEADER_IN ? "< " : type == CURLINFO_HEADER_OUT ? "> " : nullptr;
+    const char* mark = type == CURLINFO_TEXT         ? "* "
+                       : type == CURLINFO_HEADER_IN  ? "< "
+                       : type == CURLINFO_HEADER_OUT ? "> "
+                                                     : nullptr;
     if (!mark)
         return 0;
     auto* t = static_cast<Transfer*>(user);
@@ -99,7 +104,9 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     return 0;
 }
 
-long ceilSeconds(int ms) { return std::max(1L, long((ms + 999) / 1000)); }
+long ceilSeconds(int ms) {
+    return std::max(1L, long((ms + 999) / 1000));
+}
 
 CURLcode perform(Transfer& t, QString* error) {
     CURL* curl = curl_easy_init();
@@ -174,7 +181,7 @@ struct ControlFetch {
 
 // Fetches the control file; bounded by the check limit whatever the server does.
 ControlFetch fetchControl(const UpdateAccount& account, const Limits& limits, const std::atomic_bool* cancel,
-                         UpdateLog* log) {
+                          UpdateLog* log) {
     ControlFetch out;
     const QUrl url = controlUrl(account);
     if (url.isEmpty()) {
@@ -275,10 +282,14 @@ UpdateOutcome runUpdate(const Job& job) {
     const QString part = final + QStringLiteral(".part");
     if (!QDir().mkpath(job.folder)) {
         out.result = R::Failed;
-        out.detail = QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(job.folder));
+        out.detail =
+            QStringLiteral("the folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(job.folder));
         return out;
     }
-    QFile::remove(part);
+    // Leftovers of a run that was cut short (a crash, a power cut) are never packages.
+    const QDir folder(job.folder);
+    for (const QString& leftover : folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(leftover));
     // Downloaded before and still intact: nothing to fetch.
     if (QFileInfo::exists(final)) {
         if (fileMatches(final, *control)) {
@@ -291,7 +302,9 @@ UpdateOutcome runUpdate(const Job& job) {
     }
 
     const QUrl url = controlUrl(job.account).resolved(QUrl(control->file));
-    log->write(QStringLiteral("Package: downloading %1 (%2 bytes)").arg(url.toDisplayString(QUrl::RemoveUserInfo)).arg(control->size));
+    log->write(QStringLiteral("Package: downloading %1 (%2 bytes)")
+                   .arg(url.toDisplayString(QUrl::RemoveUserInfo))
+                   .arg(control->size));
     std::FILE* file = std::fopen(QFile::encodeName(part).constData(), "wb");
     if (!file) {
         out.result = R::Failed;
@@ -335,18 +348,24 @@ UpdateOutcome runUpdate(const Job& job) {
     if (job.cancel->load())
         return reject(R::Failed, QStringLiteral("the download was stopped"));
     if (overSize || rc == CURLE_FILESIZE_EXCEEDED)
-        return reject(R::PackageRejected, QStringLiteral("the package is larger than the %1 bytes published").arg(control->size));
+        return reject(R::PackageRejected,
+                      QStringLiteral("the package is larger than the %1 bytes published").arg(control->size));
     if (writeFailed || !flushed || !closed)
-        return reject(R::Failed, QStringLiteral("\"%1\" cannot be written").arg(QDir::toNativeSeparators(part)));
+        return reject(R::Failed,
+                      QStringLiteral("\"%1\" cannot be written").arg(QDir::toNativeSeparators(part)));
     if (rc != CURLE_OK)
         return reject(R::Failed, QStringLiteral("the download broke off: ") + error);
     if (received != control->size)
         return reject(R::PackageRejected,
-                      QStringLiteral("the package has %1 bytes instead of the %2 published").arg(received).arg(control->size));
+                      QStringLiteral("the package has %1 bytes instead of the %2 published")
+                          .arg(received)
+                          .arg(control->size));
     if (hash.result() != control->sha256)
-        return reject(R::PackageRejected, QStringLiteral("the package's SHA-256 checksum does not match the published one"));
+        return reject(R::PackageRejected,
+                      QStringLiteral("the package's SHA-256 checksum does not match the published one"));
     if (!QFile::rename(part, final))
-        return reject(R::Failed, QStringLiteral("\"%1\" cannot be stored").arg(QDir::toNativeSeparators(final)));
+        return reject(R::Failed,
+                      QStringLiteral("\"%1\" cannot be stored").arg(QDir::toNativeSeparators(final)));
     out.result = R::PackageReady;
     out.packagePath = final;
     return out;
@@ -384,8 +403,7 @@ UpdateAccount defaultUpdateAccount() {
 FtpUpdateService::FtpUpdateService(const QString& runningVersion, QObject* parent)
     : UpdateService(parent),
       m_runningVersion(runningVersion.isEmpty() ? QStringLiteral(QUENVARA_VERSION) : runningVersion),
-      m_log(std::make_shared<UpdateLog>()),
-      m_cancel(std::make_shared<std::atomic_bool>(false)) {
+      m_log(std::make_shared<UpdateLog>()), m_cancel(std::make_shared<std::atomic_bool>(false)) {
     // Once per process, before any thread uses the library.
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(ready);
@@ -398,7 +416,9 @@ FtpUpdateService::~FtpUpdateService() {
         m_worker.join();
 }
 
-QString FtpUpdateService::updateFolder() { return appfolders::dataFolder() + QStringLiteral("update/"); }
+QString FtpUpdateService::updateFolder() {
+    return appfolders::dataFolder() + QStringLiteral("update/");
+}
 
 void FtpUpdateService::configure(const UpdateAccount& account) {
     m_account = account;
@@ -428,7 +448,9 @@ const FtpUpdateService::ControlAnswer& FtpUpdateService::askControlFile() {
     return *m_answer;
 }
 
-bool FtpUpdateService::networkAvailable() { return askControlFile().received; }
+bool FtpUpdateService::networkAvailable() {
+    return askControlFile().received;
+}
 
 bool FtpUpdateService::newerVersionAvailable() {
     const ControlAnswer& answer = askControlFile();
@@ -442,7 +464,8 @@ bool FtpUpdateService::newerVersionAvailable() {
     }
     const bool newer = updatecontrol::isNewer(*control, m_runningVersion);
     m_log->write(QStringLiteral("Published version %1, running %2: %3")
-                     .arg(control->versionText, m_runningVersion, newer ? QStringLiteral("newer") : QStringLiteral("not newer")));
+                     .arg(control->versionText, m_runningVersion,
+                          newer ? QStringLiteral("newer") : QStringLiteral("not newer")));
     return newer;
 }
 
@@ -469,7 +492,8 @@ void FtpUpdateService::startThreadedUpdate() {
     m_worker = std::thread([this, job = std::move(job)] {
         const UpdateOutcome outcome = runUpdate(job);
         job.log->write(QStringLiteral("Threaded update ended: ") + resultName(outcome.result) +
-                       (outcome.detail.isEmpty() ? QString() : QStringLiteral(" (") + outcome.detail + QLatin1Char(')')));
+                       (outcome.detail.isEmpty() ? QString()
+                                                 : QStringLiteral(" (") + outcome.detail + QLatin1Char(')')));
         // Only a queued call crosses back; the outcome travels by value.
         QMetaObject::invokeMethod(
             this,

@@ -119,7 +119,8 @@ bool isNewer(const UpdateControl& control, const QString& runningVersion) {
     const QVersionNumber running = readVersion(runningVersion.trimmed());
     // A running version we cannot read is older than anything published.
     // 1.2 and 1.2.0.0 are the same version.
-    return running.isNull() || QVersionNumber::compare(control.version.normalized(), running.normalized()) > 0;
+    return running.isNull() ||
+           QVersionNumber::compare(control.version.normalized(), running.normalized()) > 0;
 }
 
 } // namespace updatecontrol

@@ -1,7 +1,7 @@
 #pragma once
 // The control file the update server publishes beside its packages ("Quenvara.INF"): which
 // version is the newest, the file name of its package and the package's size and SHA-256.
-// docs/updates.md describes the format for whoever publishes an update.
+// The README ("Publishing updates") describes the format for whoever publishes an update.
 #include <QByteArray>
 #include <QString>
 #include <QVersionNumber>

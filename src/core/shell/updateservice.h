@@ -15,12 +15,12 @@ struct UpdateAccount {
 // How the last threaded update ended.
 struct UpdateOutcome {
     enum class Result {
-        None,           // no update has ended yet
-        NoConnection,   // the server could not be reached or did not answer
-        NoNewerVersion, // the server answered; nothing newer is published
-        PackageReady,   // a newer package was downloaded and verified
+        None,            // no update has ended yet
+        NoConnection,    // the server could not be reached or did not answer
+        NoNewerVersion,  // the server answered; nothing newer is published
+        PackageReady,    // a newer package was downloaded and verified
         PackageRejected, // a package arrived but failed its size or checksum test; deleted
-        Failed,         // the server answered but the update could not be completed; nothing kept
+        Failed,          // the server answered but the update could not be completed; nothing kept
     };
     Result result = Result::None;
     QString version;     // the newest published version, when the control file was read
@@ -30,7 +30,8 @@ struct UpdateOutcome {
 
     // True when the server gave an answer that settles today's check.
     bool checked() const {
-        return result == Result::NoNewerVersion || result == Result::PackageReady || result == Result::PackageRejected;
+        return result == Result::NoNewerVersion || result == Result::PackageReady ||
+               result == Result::PackageRejected;
     }
 };
 
@@ -87,7 +88,10 @@ public:
     void startThreadedUpdate() override {
         // Like a real update, the end is reported later, never from inside this call.
         QMetaObject::invokeMethod(
-            this, [this] { finishThreadedUpdate({UpdateOutcome::Result::NoConnection, {}, {}, {}, {}}); },
+            this,
+            [this] {
+                finishThreadedUpdate({UpdateOutcome::Result::NoConnection, {}, {}, {}, {}});
+            },
             Qt::QueuedConnection);
     }
 };

@@ -44,15 +44,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     m_clrLogTimer = new QTimer(this);
     m_clrLogTimer->setObjectName(QStringLiteral("ClrLogTimer"));
     m_clrLogTimer->setInterval(150);
-    // Each of these timers only stops itself at its first tick.
-    for (QTimer* t : {m_usbConnectTimer, m_usbQueryTimer, m_clrLogTimer}) {
-        connect(t, &QTimer::timeout, t, &QTimer::stop);
-        t->start();
-    }
     createDataSources();
     setupLogFilePage();
     setupUnitRegisterPage();
     setupSettingsPage();
+    setupReports();
+    setupLoggerLink();
     wireHandlers();
     guarded([this] { FormCreate(); });
 }
@@ -112,7 +109,6 @@ void TMainFrm::wireHandlers() {
     connect(ui->EventDBGrid, &QTableView::clicked, this, [this](const QModelIndex& index) {
         guarded([this, index] { EventDBGridClickCell(index.row(), index.column()); });
     });
-    connect(ui->GetCraneIDBtn, &QPushButton::clicked, this, [this] { guarded([this] { GetCraneIDBtnClick(); }); });
     wireUpdateMenu();
 }
 
@@ -312,14 +308,3 @@ void TMainFrm::FormClose() {
 }
 
 void TMainFrm::FormDestroy() { Ms1.reset(); }
-
-void TMainFrm::DisconnectUSB() {
-    // The logger link is never opened in this program; there is nothing to close yet.
-}
-
-void TMainFrm::GetCraneIDBtnClick() {
-    ui->ActiveCraneRecord->clear();
-    UsbQueryActive = 1;
-    m_usbQueryTimer->start();
-    ui->DownloadBtn->setEnabled(false);
-}

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the page control with its pages, the top panel's two groups, the menu and
 // the status bar. Its handlers live in the files of the subsystems that fill them.
+#include "core/loggerlink/loggerprotocol.h"
 #include "core/shell/updateservice.h"
 #include "widgets/dbnavigator.h"
 
@@ -17,6 +18,7 @@ class TMainFrm;
 class QLabel;
 class QMenu;
 class QTimer;
+class HidLink;
 class TableView;
 class DataSource;
 class DataSetModel;
@@ -115,10 +117,6 @@ public:
     void ReadLogFileBTNClick();
     void importTickedFiles();
 
-    // Logger link.
-    void GetCraneIDBtnClick();
-    void DisconnectUSB();
-
     // Statement lines that create table `Index`; empty for an unknown index.
     static void CreateTableSQL(int Index, QStringList& List);
 
@@ -153,6 +151,63 @@ private:
     void wireUpdateMenu();
     bool m_updateAccountSet = false;
     // ---- end of the update check
+
+public:
+    // ---- Reports and record clearing (reports/reporthandlers.cpp).
+    // "&Print": the report selection dialog with today's dates.
+    void PrintSelectClick();
+    // "Clear Old Records": the record clearing dialog with today's dates, then a reload.
+    void ClearOldRecordsClick();
+    // After records were deleted: the event count of the viewer.
+    void RecordsCleared();
+
+private:
+    void setupReports();
+    // ---- end of reports and record clearing
+
+public:
+    // ---- Logger link over USB HID (loggerlink/loggerpage.cpp). Its controls are hidden and the
+    // device is never opened (USBEnabled stays false), so every command goes nowhere; they work
+    // all the same, ready for when the logger's replies can be read.
+    // The HID component; owned by the window.
+    HidLink* nrHid1 = nullptr;
+    quint16 LogPos = 0;    // position of the next log page request
+    bool LogPage2 = false; // false while the first page of a download is requested
+    QByteArray OutStr;     // the output report last sent
+
+    void ConnectUSB();
+    void DisconnectUSB();
+    void DownloadBtnClick();
+    void DownLoadStopGBClick();
+    void SendQuery(quint16 position);
+    void LoadTxMemo(const QString& Cmnd);
+    void nrHid1AfterReceive(const QByteArray& buffer, int count);
+    void nrHid1Close();
+    void USBConnectTimerTimer();
+    void USBQueryTimerTimer();
+    void MemoDblClick();
+    void AdvGlowButton1Click();
+    void WMDeviceChange();
+    // Logger commands.
+    void GetCraneIDBtnClick();
+    void GetCraneID();
+    void ReadBoardTypeGBClick() { GetBoardType(); }
+    void GetBoardType();
+    void GetLogEventGBClick();
+    void ClearLogGBClick();
+    void ClrLogTimerTimer() { ClearLogStateMachine(); }
+    void ClearLogStateMachine();
+    void ClearLog();
+
+private:
+    void setupLoggerLink();
+    void fillDeviceBox();
+    void sendCommand(const loggerlink::Command& command);
+#ifdef Q_OS_WIN
+protected:
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
+    // ---- end of the logger link
 
 protected:
     void showEvent(QShowEvent* event) override;

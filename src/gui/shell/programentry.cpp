@@ -11,6 +11,8 @@
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
 #include "database/serialnumberdialog.h"
+#include "reports/clearrecords.h"
+#include "reports/reportselect.h"
 #include "shutdown.h"
 #include "splashscreen.h"
 
@@ -75,7 +77,11 @@ void createWindows(UpdateService* updates) {
     mainWindow->setShutDownNotice(shutDown);
     dmDataBase = new TdmDataBase;
     guarded([] { dmDataBase->DataModuleCreate(); });
+    ClearRecrds = new TClearRecrds(mainWindow);
+    QObject::connect(ClearRecrds, &TClearRecrds::recordsDeleted, mainWindow,
+                     [mainWindow] { guarded([mainWindow] { mainWindow->RecordsCleared(); }); });
     SerialNumberFRM = new TSerialNumberFRM(mainWindow);
+    ReportSelectFL = new TReportSelectFL(mainWindow);
     QObject::connect(dmDataBase, &TdmDataBase::eventPosted, mainWindow, [mainWindow] {
         guarded([mainWindow] { mainWindow->EventDSUpdateData(); });
     });

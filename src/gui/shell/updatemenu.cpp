@@ -28,8 +28,10 @@ QString packageReadyText(const UpdateOutcome& outcome) {
 } // namespace
 
 void TMainFrm::wireUpdateMenu() {
-    connect(ui->CheckVersion, &QAction::triggered, this, [this] { guarded([this] { CheckVersionClick(); }); });
-    connect(ui->DebugUpdate1, &QAction::triggered, this, [this] { guarded([this] { DebugUpdate1Click(); }); });
+    connect(ui->CheckVersion, &QAction::triggered, this,
+            [this] { guarded([this] { CheckVersionClick(); }); });
+    connect(ui->DebugUpdate1, &QAction::triggered, this,
+            [this] { guarded([this] { DebugUpdate1Click(); }); });
 }
 
 void TMainFrm::setUpdateService(UpdateService* service) {
@@ -76,22 +78,26 @@ void TMainFrm::WebUpdate1ThreadUpdateDone() {
     const UpdateOutcome outcome = WebUpdate1 ? WebUpdate1->lastOutcome() : UpdateOutcome{};
     // Only an answer from the server settles today's check; without one the next start asks again.
     if (outcome.checked())
-        guarded([] { Info().SetVariable(ivLASTVERSIONCHECK, localdates::dateTimeToStr(QDateTime::currentDateTime())); });
+        guarded([] {
+            Info().SetVariable(ivLASTVERSIONCHECK, localdates::dateTimeToStr(QDateTime::currentDateTime()));
+        });
 
     switch (outcome.result) {
     case UpdateOutcome::Result::PackageReady:
         Prompts::instance().information(packageReadyText(outcome));
         break;
     case UpdateOutcome::Result::PackageRejected:
-        Prompts::instance().warning(QStringLiteral("The downloaded update failed its integrity check and has been "
-                                                   "deleted; nothing was installed.\n\n(") +
-                                    outcome.detail +
-                                    QStringLiteral(")\n\nPlease try again later. If this keeps happening, tell "
-                                                   "your supplier."));
+        Prompts::instance().warning(
+            QStringLiteral("The downloaded update failed its integrity check and has been "
+                           "deleted; nothing was installed.\n\n(") +
+            outcome.detail +
+            QStringLiteral(")\n\nPlease try again later. If this keeps happening, tell "
+                           "your supplier."));
         break;
     case UpdateOutcome::Result::Failed:
-        Prompts::instance().warning(QStringLiteral("The update could not be completed; nothing was installed.\n\n(") +
-                                    outcome.detail + QStringLiteral(")"));
+        Prompts::instance().warning(
+            QStringLiteral("The update could not be completed; nothing was installed.\n\n(") +
+            outcome.detail + QStringLiteral(")"));
         break;
     case UpdateOutcome::Result::None:
     case UpdateOutcome::Result::NoConnection:

@@ -1,0 +1,100 @@
+#include "clearrecords.h"
+
+#include "core/database/datamodule.h"
+#include "core/shell/prompts.h"
+#include "shell/guard.h"
+#include "ui_clearrecords.h"
+
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QScreen>
+
+TClearRecrds* ClearRecrds = nullptr;
+
+TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()) {
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("ClearRecrds"));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    connect(ui->DeleteRecordsGB, &QPushButton::clicked, this, [this] { guarded([this] { DeleteRecordsGBClick(); }); });
+    connect(ui->CloseDeleteRecsGB, &QPushButton::clicked, this,
+            [this] { guarded([this] { CloseDeleteRecsGBClick(); }); });
+}
+
+TClearRecrds::~TClearRecrds() {
+    if (ClearRecrds == this)
+        ClearRecrds = nullptr;
+}
+
+void TClearRecrds::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TClearRecrds::setDates(const QDateTime& when) {
+    ui->FromDateTimePicker->setDate(when.date());
+    ui->ToDateTimePicker->setDate(when.date());
+}
+
+void TClearRecrds::DeleteRecordsGBClick() {
+    const qint64 n = DeleteEventRecordRange();
+    if (n == 0)
+        return;
+    DeleteDownloadRecordRange();
+    // The views show the tables as they are now.
+    TdmDataBase& dm = *dmDataBase;
+    dm.L3ForkLiftEventTbl->close();
+    dm.L3DownLoadTbl->close();
+    dm.L3ForkLiftEventTbl->open();
+    dm.L3DownLoadTbl->open();
+    dm.ActivateDataSourceEventTable();
+    dm.ActivateDataSourceDownLoadTable();
+    emit recordsDeleted();
+}
+
+qint64 TClearRecrds::DeleteEventRecordRange() {
+    m_last = recordclearing::ClearResult();
+    if (!dmDataBase) {
+        Prompts::instance().information(QStringLiteral("Error Deleting Event Records!"));
+        return 0;
+    }
+    QProgressDialog progress(QStringLiteral("Deleting records..."), QStringLiteral("Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("DeleteProgress"));
+    progress.setWindowTitle(QStringLiteral("Clear Records"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    // The dialog's unit is a row; counts beyond what a progress bar takes are scaled down.
+    auto step = [&progress](qint64 done, qint64 total) {
+        const qint64 scale = total > 1000000 ? total / 1000000 + 1 : 1;
+        progress.setMaximum(int(total / scale));
+        progress.setValue(int(done / scale));
+        return !progress.wasCanceled();
+    };
+    m_last = recordclearing::deleteRange(*dmDataBase, ui->FromDateTimePicker->date(), ui->ToDateTimePicker->date(), step);
+    progress.reset();
+    switch (m_last.outcome) {
+    case recordclearing::Outcome::Done:
+        Prompts::instance().information(recordclearing::eventsDeletedMessage(m_last.events));
+        return m_last.events;
+    case recordclearing::Outcome::EventsFailed:
+        Prompts::instance().information(QStringLiteral("Error Deleting Event Records!"));
+        return 0;
+    case recordclearing::Outcome::DownloadsFailed:
+        // One transaction: the events are still there too.
+        Prompts::instance().information(QStringLiteral("Error Deleting Download Records!\nNo records were deleted."));
+        return 0;
+    case recordclearing::Outcome::Cancelled:
+        Prompts::instance().information(QStringLiteral("Deleting was cancelled: no records were deleted."));
+        return 0;
+    }
+    return 0;
+}
+
+void TClearRecrds::DeleteDownloadRecordRange() {
+    if (m_last.outcome == recordclearing::Outcome::Done && m_last.cleanupRan)
+        Prompts::instance().information(recordclearing::downloadsDeletedMessage(m_last.downloads));
+}
+
+void TClearRecrds::CloseDeleteRecsGBClick() { close(); }

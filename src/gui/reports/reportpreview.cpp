@@ -1,0 +1,97 @@
+#include "reportpreview.h"
+
+#include "core/reports/reportengine.h"
+#include "core/shell/errors.h"
+#include "core/shell/prompts.h"
+#include "shell/guard.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QToolBar>
+
+namespace {
+
+PreviewRunner g_runner;
+
+// A progress window for a long report; answers false once the user pressed "Cancel".
+class PageProgress {
+public:
+    PageProgress(QWidget* parent, const QString& label) : m_dialog(label, QStringLiteral("Cancel"), 0, 0, parent) {
+        m_dialog.setObjectName(QStringLiteral("ReportProgress"));
+        m_dialog.setWindowTitle(QStringLiteral("Report"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(500);
+        m_dialog.setAutoReset(false);
+        m_dialog.setAutoClose(false);
+    }
+    reports::Progress callback() {
+        return [this](int page, int pages) {
+            if (m_dialog.maximum() != pages)
+                m_dialog.setMaximum(pages);
+            m_dialog.setLabelText(QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+            m_dialog.setValue(page); // lets the window answer while pages are painted
+            return !m_dialog.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
+void setPreviewRunner(PreviewRunner runner) { g_runner = std::move(runner); }
+
+bool saveReportAsPdf(reports::Report& report, const QString& path, QWidget* parent) {
+    PageProgress progress(parent, QStringLiteral("Writing the PDF file..."));
+    try {
+        return !report.writePdf(path, progress.callback()).cancelled;
+    } catch (const QvError& e) {
+        Prompts::instance().error(QStringLiteral("The report could not be saved:\n") + e.message());
+        return false;
+    }
+}
+
+void showReportPreview(reports::Report& report, QWidget* parent) {
+    if (g_runner) {
+        g_runner(report);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(report.pageLayout());
+    printer.setDocName(report.layout().title);
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setObjectName(QStringLiteral("ReportPreview"));
+    preview.setWindowTitle(report.layout().title.isEmpty() ? QStringLiteral("Report") : report.layout().title);
+    preview.resize(900, 1000);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&report, &preview](QPrinter* device) {
+        guarded([&] {
+            PageProgress progress(&preview, QStringLiteral("Preparing the pages..."));
+            // A cancel leaves the pages painted so far in the preview.
+            report.render(*device, progress.callback());
+        });
+    });
+    if (auto* bar = preview.findChild<QToolBar*>()) {
+        bar->addSeparator();
+        QAction* save = bar->addAction(QStringLiteral("Save as PDF..."));
+        save->setObjectName(QStringLiteral("SaveAsPdf"));
+        save->setToolTip(QStringLiteral("Save the report as a PDF file"));
+        QObject::connect(save, &QAction::triggered, &preview, [&report, &preview] {
+            guarded([&] {
+                const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+                QString name = report.layout().title.isEmpty() ? QStringLiteral("Report") : report.layout().title;
+                const QString path = QFileDialog::getSaveFileName(&preview, QStringLiteral("Save as PDF"),
+                                                                  QDir(folder).filePath(name + QStringLiteral(".pdf")),
+                                                                  QStringLiteral("PDF files (*.pdf)"));
+                if (!path.isEmpty())
+                    saveReportAsPdf(report, path, &preview);
+            });
+        });
+    }
+    preview.exec();
+}
