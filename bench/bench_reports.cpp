@@ -73,31 +73,35 @@ void fill(const QString& file, qint64 events, int units, qint64 perDownload, int
             exec(q, QStringLiteral("INSERT INTO EquipmentTable VALUES ('U%1', 'Forklift %1, depot %2')")
                         .arg(u, 3, 10, QLatin1Char('0'))
                         .arg(u % 4 + 1));
-        exec(q, QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                               "INSERT INTO DownloadReqTable (DownLoad, CraneID, DateTime) "
-                               "SELECT x + 1, 'U' || substr('000' || (x % %2 + 1), -3, 3), %3 + x * %4 FROM n")
-                    .arg(downloads - 1)
-                    .arg(units)
-                    .arg(start)
-                    .arg(double(days) / double(downloads), 0, 'f', 9));
+        exec(q,
+             QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                            "INSERT INTO DownloadReqTable (DownLoad, CraneID, DateTime) "
+                            "SELECT x + 1, 'U' || substr('000' || (x % %2 + 1), -3, 3), %3 + x * %4 FROM n")
+                 .arg(downloads - 1)
+                 .arg(units)
+                 .arg(start)
+                 .arg(double(days) / double(downloads), 0, 'f', 9));
         // Each download's events follow one another in time; the downloads of all units interleave.
-        exec(q, QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
-                               "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                               "SELECT x / %2 + 1, x % 13, "
-                               "CASE x % 13 WHEN 0 THEN 'Over 90% Limit' WHEN 1 THEN 'Under 90% Limit' "
-                               "WHEN 2 THEN 'Over 100% Limit' WHEN 3 THEN 'Under 100% Limit' "
-                               "WHEN 4 THEN 'Relay Board Not Connected' WHEN 5 THEN 'Relay Board ReConnected' "
-                               "WHEN 6 THEN 'System Password Entered' WHEN 7 THEN 'Powerup Forklift' "
-                               "WHEN 8 THEN 'Pressure Txd Error' WHEN 9 THEN 'Peak Load' "
-                               "WHEN 10 THEN 'Wireless Load Not Connected' WHEN 11 THEN 'Wireless Load ReConnected' "
-                               "ELSE NULL END, "
-                               "%3 + x * %4, "
-                               "CASE WHEN x % 13 IN (0, 1, 2, 3, 9, 12) THEN (500 + x * 7 % 3000) / 100.0 ELSE -1 END, "
-                               "CASE WHEN x % 13 IN (0, 1, 2, 3, 9, 12) THEN 2 ELSE -1 END FROM n")
-                    .arg(events - 1)
-                    .arg(perDownload)
-                    .arg(start)
-                    .arg(double(days) / double(events), 0, 'f', 12));
+        exec(
+            q,
+            QStringLiteral(
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "
+                "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
+                "SELECT x / %2 + 1, x % 13, "
+                "CASE x % 13 WHEN 0 THEN 'Over 90% Limit' WHEN 1 THEN 'Under 90% Limit' "
+                "WHEN 2 THEN 'Over 100% Limit' WHEN 3 THEN 'Under 100% Limit' "
+                "WHEN 4 THEN 'Relay Board Not Connected' WHEN 5 THEN 'Relay Board ReConnected' "
+                "WHEN 6 THEN 'System Password Entered' WHEN 7 THEN 'Powerup Forklift' "
+                "WHEN 8 THEN 'Pressure Txd Error' WHEN 9 THEN 'Peak Load' "
+                "WHEN 10 THEN 'Wireless Load Not Connected' WHEN 11 THEN 'Wireless Load ReConnected' "
+                "ELSE NULL END, "
+                "%3 + x * %4, "
+                "CASE WHEN x % 13 IN (0, 1, 2, 3, 9, 12) THEN (500 + x * 7 % 3000) / 100.0 ELSE -1 END, "
+                "CASE WHEN x % 13 IN (0, 1, 2, 3, 9, 12) THEN 2 ELSE -1 END FROM n")
+                .arg(events - 1)
+                .arg(perDownload)
+                .arg(start)
+                .arg(double(days) / double(events), 0, 'f', 12));
         if (!db.commit())
             throw EDatabaseError(db.lastError().text());
         q.finish();
@@ -128,18 +132,19 @@ int benchReport(qint64 events) {
     const double prepare = timer.nsecsElapsed() / 1e9;
     long rssAt100 = -1;
     timer.restart();
-    const reports::RenderOutcome outcome = report->writePdf(dir.filePath(QStringLiteral("report.pdf")), [&](int page, int) {
-        if (page == 100)
-            rssAt100 = currentRssKiB();
-        return true;
-    });
+    const reports::RenderOutcome outcome =
+        report->writePdf(dir.filePath(QStringLiteral("report.pdf")), [&](int page, int) {
+            if (page == 100)
+                rssAt100 = currentRssKiB();
+            return true;
+        });
     const double seconds = timer.nsecsElapsed() / 1e9;
     const long rssEnd = currentRssKiB();
     std::printf("events=%lld pages=%d prepare_seconds=%.3f render_seconds=%.3f pages_per_second=%.0f "
                 "pdf_kib=%lld rss_page100_kib=%ld rss_end_kib=%ld peak_rss_kib=%ld\n",
                 qlonglong(outcome.rows), outcome.pages, prepare, seconds, outcome.pages / seconds,
-                qlonglong(QFileInfo(dir.filePath(QStringLiteral("report.pdf"))).size() / 1024), rssAt100, rssEnd,
-                peakRssKiB());
+                qlonglong(QFileInfo(dir.filePath(QStringLiteral("report.pdf"))).size() / 1024), rssAt100,
+                rssEnd, peakRssKiB());
     Prompts::setInstance(nullptr);
     return 0;
 }
@@ -160,16 +165,18 @@ int benchClear(qint64 events, qint64 toDelete) {
     const int deleteDays = int(double(days) * double(toDelete) / double(events));
     const QDate first(2020, 1, 1);
     timer.restart();
-    const recordclearing::ClearResult r = recordclearing::deleteRange(dm, first, first.addDays(deleteDays - 1));
+    const recordclearing::ClearResult r =
+        recordclearing::deleteRange(dm, first, first.addDays(deleteDays - 1));
     const double seconds = timer.nsecsElapsed() / 1e9;
     if (r.outcome != recordclearing::Outcome::Done) {
         std::fprintf(stderr, "bench_reports: deletion failed: %s\n", qPrintable(r.error));
         return 1;
     }
-    std::printf("events=%lld days=%d deleted_events=%lld deleted_downloads=%lld seconds=%.3f fill_seconds=%.1f "
-                "peak_rss_kib=%ld\n",
-                qlonglong(events), deleteDays, qlonglong(r.events), qlonglong(r.downloads), seconds, fillSeconds,
-                peakRssKiB());
+    std::printf(
+        "events=%lld days=%d deleted_events=%lld deleted_downloads=%lld seconds=%.3f fill_seconds=%.1f "
+        "peak_rss_kib=%ld\n",
+        qlonglong(events), deleteDays, qlonglong(r.events), qlonglong(r.downloads), seconds, fillSeconds,
+        peakRssKiB());
     return 0;
 }
 

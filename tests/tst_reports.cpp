@@ -68,22 +68,25 @@ struct Fixture {
         run(QStringLiteral("INSERT INTO EquipmentTable VALUES (?, ?)"), {serial, description});
     }
     int download(const QString& crane, double stored = at(20, 7, 30)) {
-        return run(QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES (?, ?)"), {crane, stored})
+        return run(QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES (?, ?)"),
+                   {crane, stored})
             .lastInsertId()
             .toInt();
     }
     // The event code doubles as the event's tag in the cases below.
     void event(int download, int code, const QVariant& when, double limit = -1, double engSet = -1,
                const QString& name = QString()) {
-        run(QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet)"
-                           " VALUES (?, ?, ?, ?, ?, ?)"),
-            {download, code, name.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(name), when, limit,
-             engSet});
+        run(QStringLiteral(
+                "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet)"
+                " VALUES (?, ?, ?, ?, ?, ?)"),
+            {download, code, name.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(name), when,
+             limit, engSet});
     }
     // Events of a download, `count` of them from the given time, 37 minutes apart, cycling through
     // four kinds (two with a limit).
     void events(int download, int count, double from) {
-        static const char* const names[] = {"Over 90% Limit", "Powerup Forklift", "Peak Load", "Relay Board ReConnected"};
+        static const char* const names[] = {"Over 90% Limit", "Powerup Forklift", "Peak Load",
+                                            "Relay Board ReConnected"};
         QSqlDatabase db = QSqlDatabase::database(dm.connectionName());
         db.transaction();
         for (int i = 0; i < count; ++i) {
@@ -126,8 +129,10 @@ reports::DateSelection days(const QDate& from, const QDate& to, bool all = false
     return reports::DateSelection{all, QDateTime(from, QTime(18, 45)), QDateTime(to, QTime(7, 10))};
 }
 
-QString brokenTemplate(const QString& detailLine, const QString& head = QStringLiteral("quenvara-report 1\n")) {
-    return head + QStringLiteral("data EventQueryDataSet\ndetail height=5\n") + detailLine + QStringLiteral("\nend\n");
+QString brokenTemplate(const QString& detailLine,
+                       const QString& head = QStringLiteral("quenvara-report 1\n")) {
+    return head + QStringLiteral("data EventQueryDataSet\ndetail height=5\n") + detailLine +
+           QStringLiteral("\nend\n");
 }
 
 } // namespace
@@ -150,7 +155,8 @@ private slots:
         QTest::newRow("unit, no date (all)") << false << d10 << d10 << true << QList<int>{6, 1, 2, 3, 4, 5};
         QTest::newRow("fleet, one day") << true << d10 << d10 << false << QList<int>{2, 3, 4, 7};
         QTest::newRow("fleet, From after To") << true << d11 << d9 << false << QList<int>{};
-        QTest::newRow("fleet, no date (all)") << true << d10 << d10 << true << QList<int>{6, 1, 2, 3, 4, 5, 7};
+        QTest::newRow("fleet, no date (all)")
+            << true << d10 << d10 << true << QList<int>{6, 1, 2, 3, 4, 5, 7};
     }
     void statementsSelectWholeDays() {
         QFETCH(bool, fleet);
@@ -219,7 +225,8 @@ private slots:
         QCOMPARE(outcome.pages, 1);
         const QString text = pdfText(pdf);
         QVERIFY(text.contains(QStringLiteral("No events of this unit in the selected dates.")));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Unit\\s+4321\\s+not in the unit register"))));
+        QVERIFY(
+            text.contains(QRegularExpression(QStringLiteral("Unit\\s+4321\\s+not in the unit register"))));
     }
 
     void unregisteredDownloadsAreNamedOncePerDownload() {
@@ -231,7 +238,8 @@ private slots:
         QVERIFY(report);
         QStringList expected;
         for (const char* serial : {"7001", "7002", "7001", "7002", "7001", "7002"})
-            expected << QStringLiteral("Unit Serial Number %1 not Setup and Won't be printed!").arg(QLatin1String(serial));
+            expected << QStringLiteral("Unit Serial Number %1 not Setup and Won't be printed!")
+                            .arg(QLatin1String(serial));
         QCOMPARE(f.prompts.texts(), expected);
         for (const auto& asked : f.prompts.asked)
             QCOMPARE(asked.kind, Prompts::Kind::Information);
@@ -260,8 +268,9 @@ private slots:
         QStringList expected;
         if (!registered)
             expected << reports::notSetUpMessage(QStringLiteral("1234"));
-        expected << QStringLiteral("Please Setup Descriptions for Unit Serial Numbers or Select Valid Date Range\n"
-                                   "- no data in the date range selected -");
+        expected << QStringLiteral(
+            "Please Setup Descriptions for Unit Serial Numbers or Select Valid Date Range\n"
+            "- no data in the date range selected -");
         QCOMPARE(f.prompts.texts(), expected);
     }
 
@@ -274,7 +283,8 @@ private slots:
         QCOMPARE(f.prompts.asked.size(), 1);
         QCOMPARE(f.prompts.asked.first().kind, Prompts::Kind::Warning);
         QCOMPARE(f.prompts.texts().first().split(QLatin1Char('\n')),
-                 QStringList({QStringLiteral("Report Framework"), QStringLiteral("\"Forklift Event All_Report.fr3\""),
+                 QStringList({QStringLiteral("Report Framework"),
+                              QStringLiteral("\"Forklift Event All_Report.fr3\""),
                               QStringLiteral("file Not found!")}));
         // The other report still works.
         QVERIFY(reports::ReportByPlantID(f.dm, f.templates, QStringLiteral("1234"), days({}, {}, true)));
@@ -291,25 +301,29 @@ private slots:
         };
         row("unknown element", brokenTemplate(QStringLiteral("  txt x=0 y=0 w=10 h=5 \"a\"")), 4,
             "unknown element \"txt\"");
-        row("unknown filter", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.DateTime|dat]\"")),
-            4, "unknown filter \"dat\"");
-        row("open bracket", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.DateTime\"")), 4,
+        row("unknown filter",
+            brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.DateTime|dat]\"")), 4,
+            "unknown filter \"dat\"");
+        row("open bracket",
+            brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.DateTime\"")), 4,
             "\"[\" is not closed");
         row("open quote", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"no end")), 4,
             "a text in quotes is not closed");
         row("not a number", brokenTemplate(QStringLiteral("  text x=zero y=0 w=10 h=5 \"a\"")), 4,
             "\"zero\" is not a number");
-        row("unknown field", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.Nope]\"")), 4,
+        row("unknown field",
+            brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[EventQueryDataSet.Nope]\"")), 4,
             "data set EventQueryDataSet has no field \"Nope\"");
-        row("unknown data set", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[Nowhere.Field]\"")), 4,
-            "there is no data set named \"Nowhere\"");
+        row("unknown data set", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[Nowhere.Field]\"")),
+            4, "there is no data set named \"Nowhere\"");
         row("unknown variable", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"[Whatever]\"")), 4,
             "\"[Whatever]\" is no report variable");
         row("no format line", brokenTemplate(QStringLiteral("  text x=0 y=0 w=10 h=5 \"a\""), QString()), 1,
             "the template must start with \"quenvara-report 1\"");
         row("band not closed",
-            QStringLiteral("quenvara-report 1\ndata EventQueryDataSet\ndetail height=5\n  text x=0 y=0 w=9 h=5 \"a\"\n"), 3,
-            "this block is not closed with \"end\"");
+            QStringLiteral(
+                "quenvara-report 1\ndata EventQueryDataSet\ndetail height=5\n  text x=0 y=0 w=9 h=5 \"a\"\n"),
+            3, "this block is not closed with \"end\"");
         row("taller than a page",
             QStringLiteral("quenvara-report 1\ndata EventQueryDataSet\ndetail height=400\nend\n"), 3,
             "the bands are taller than the page");
@@ -340,8 +354,9 @@ private slots:
         const QString path = f.templates + QLatin1String(reports::kFleetReportTemplate);
         writeFile(path, QByteArray("\x00\xFF\xFEquenvara", 11));
         QVERIFY(!reports::ReportAllData(f.dm, f.templates, days({}, {}, true)));
-        QCOMPARE(f.prompts.texts(), QStringList{QStringLiteral("Report template \"%1\": is not a text file in UTF-8")
-                                                    .arg(QDir::toNativeSeparators(path))});
+        QCOMPARE(f.prompts.texts(),
+                 QStringList{QStringLiteral("Report template \"%1\": is not a text file in UTF-8")
+                                 .arg(QDir::toNativeSeparators(path))});
     }
 
     // ---- Pages
@@ -364,24 +379,32 @@ private slots:
         const QString text = pdfText(pdf);
         const QStringList pages = pagesOf(text);
         QCOMPARE(pages.size(), outcome.pages);
-        const QRegularExpression detail(QStringLiteral("^\\s*\\d\\d (Mar|Apr) 2026\\s+\\d\\d:\\d\\d:\\d\\d\\s+\\S"),
-                                        QRegularExpression::MultilineOption);
+        const QRegularExpression detail(
+            QStringLiteral("^\\s*\\d\\d (Mar|Apr) 2026\\s+\\d\\d:\\d\\d:\\d\\d\\s+\\S"),
+            QRegularExpression::MultilineOption);
         int rows = 0;
         for (int i = 0; i < pages.size(); ++i) {
             const QString& page = pages.at(i);
             // Headings and the page count on every page.
-            QVERIFY2(page.contains(QRegularExpression(QStringLiteral("Date\\s+Time\\s+Event\\s+Limit"))), qPrintable(page));
-            QVERIFY2(page.contains(QRegularExpression(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size()))),
+            QVERIFY2(page.contains(QRegularExpression(QStringLiteral("Date\\s+Time\\s+Event\\s+Limit"))),
                      qPrintable(page));
-            QVERIFY(page.contains(QRegularExpression(QStringLiteral("Unit\\s+1234\\s+Counterbalance truck, yard 2"))));
+            QVERIFY2(page.contains(
+                         QRegularExpression(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size()))),
+                     qPrintable(page));
+            QVERIFY(page.contains(
+                QRegularExpression(QStringLiteral("Unit\\s+1234\\s+Counterbalance truck, yard 2"))));
             QVERIFY(page.contains(QStringLiteral("All dates")));
             rows += int(page.count(detail));
         }
         QCOMPARE(rows, 105);
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("10 Mar 2026\\s+07:30:00\\s+Over 90% Limit\\s+12\\.34\\n"))));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("10 Mar 2026\\s+08:07:00\\s+Powerup Forklift\\s*\\n"))));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("10 Mar 2026\\s+08:44:00\\s+Peak Load\\s+1500\\n"))));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Download %1\\s+stored 12 Mar 2026 07:30").arg(first))));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("10 Mar 2026\\s+07:30:00\\s+Over 90% Limit\\s+12\\.34\\n"))));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("10 Mar 2026\\s+08:07:00\\s+Powerup Forklift\\s*\\n"))));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("10 Mar 2026\\s+08:44:00\\s+Peak Load\\s+1500\\n"))));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("Download %1\\s+stored 12 Mar 2026 07:30").arg(first))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Events in download %1: 60").arg(first))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Events in download %1: 45").arg(second))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Downloads: 2\\s+Events: 105"))));
@@ -391,7 +414,7 @@ private slots:
     void fleetReportPages() {
         Fixture f;
         f.unit(QStringLiteral("1234"), QStringLiteral("Counterbalance"));
-        f.unit(QStringLiteral("5678"), QStringLiteral("Reach truck"));
+        f.unit(QStringLiteral("5678"), QStringLiteral("Reach truck, Погрузчик №5 — склад"));
         f.events(f.download(QStringLiteral("5678")), 30, at(10, 6));
         f.events(f.download(QStringLiteral("1234")), 20, at(10, 6));
         f.events(f.download(QStringLiteral("1234")), 25, at(11, 6));
@@ -404,7 +427,9 @@ private slots:
         const QString text = pdfText(pdf);
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("10 Mar 2026 to 11 Mar 2026"))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Unit 1234\\s+Counterbalance"))));
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("Unit 5678\\s+Reach truck"))));
+        // Letters beyond ASCII are embedded and can be read back.
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("Unit 5678\\s+Reach truck, Погрузчик №5 — склад"))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Unit 1234: downloads 2, events 45"))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Unit 5678: downloads 1, events 30"))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Units: 2\\s+Events: 75"))));
@@ -435,9 +460,7 @@ private slots:
         }
         QCOMPARE(painted.pages, written.pages);
         QCOMPARE(painted.rows, written.rows);
-        auto words = [](const QString& text) {
-            return text.simplified().split(QLatin1Char(' '));
-        };
+        auto words = [](const QString& text) { return text.simplified().split(QLatin1Char(' ')); };
         QCOMPARE(words(pdfText(qts)), words(pdfText(ours)));
     }
 
@@ -477,16 +500,17 @@ private slots:
         // Downloads 1: a b c, 2: d e, 3: f, 4: none (an empty import), 5: g without a time.
         QTest::newRow("one day") << QDate(2026, 3, 10) << QDate(2026, 3, 10) << QList<int>{1, 5, 6, 7}
                                  << QList<int>{1, 2, 3, 5} << qint64(1) << true;
-        QTest::newRow("every download of a unit's day") << QDate(2026, 3, 9) << QDate(2026, 3, 10)
-                                                        << QList<int>{5, 6, 7} << QList<int>{2, 3, 5} << qint64(2)
-                                                        << true;
-        QTest::newRow("everything") << QDate(1900, 1, 1) << QDate(2099, 12, 31) << QList<int>{7} << QList<int>{5}
-                                    << qint64(4) << true;
-        QTest::newRow("From after To") << QDate(2026, 3, 11) << QDate(2026, 3, 9) << QList<int>{1, 2, 3, 4, 5, 6, 7}
-                                       << QList<int>{1, 2, 3, 4, 5} << qint64(0) << false;
-        QTest::newRow("no event on the days") << QDate(2026, 4, 1) << QDate(2026, 4, 30)
-                                              << QList<int>{1, 2, 3, 4, 5, 6, 7} << QList<int>{1, 2, 3, 4, 5} << qint64(0)
-                                              << false;
+        QTest::newRow("every download of a unit's day")
+            << QDate(2026, 3, 9) << QDate(2026, 3, 10) << QList<int>{5, 6, 7} << QList<int>{2, 3, 5}
+            << qint64(2) << true;
+        QTest::newRow("everything") << QDate(1900, 1, 1) << QDate(2099, 12, 31) << QList<int>{7}
+                                    << QList<int>{5} << qint64(4) << true;
+        QTest::newRow("From after To")
+            << QDate(2026, 3, 11) << QDate(2026, 3, 9) << QList<int>{1, 2, 3, 4, 5, 6, 7}
+            << QList<int>{1, 2, 3, 4, 5} << qint64(0) << false;
+        QTest::newRow("no event on the days")
+            << QDate(2026, 4, 1) << QDate(2026, 4, 30) << QList<int>{1, 2, 3, 4, 5, 6, 7}
+            << QList<int>{1, 2, 3, 4, 5} << qint64(0) << false;
     }
     void deletingRanges() {
         QFETCH(QDate, from);
@@ -514,7 +538,8 @@ private slots:
         QCOMPARE(r.downloads, downloadsDeleted);
         QCOMPARE(r.cleanupRan, cleanup);
         QCOMPARE(f.column(QStringLiteral("SELECT LogEvent FROM EventTable ORDER BY LogEvent")), eventsLeft);
-        QCOMPARE(f.column(QStringLiteral("SELECT DownLoad FROM DownloadReqTable ORDER BY DownLoad")), downloadsLeft);
+        QCOMPARE(f.column(QStringLiteral("SELECT DownLoad FROM DownloadReqTable ORDER BY DownLoad")),
+                 downloadsLeft);
     }
 
     void deletingTheSameRangeTwice() {
@@ -539,15 +564,18 @@ private slots:
     void deletingMoreThan65535Events() {
         Fixture f;
         const int d = f.download(QStringLiteral("A"));
-        f.run(QStringLiteral("WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 69999) "
-                             "INSERT INTO EventTable (DownLoad, LogEvent, DateTime) SELECT ?, 7, ? + x / 100000.0 FROM n"),
-              {d, at(10, 1)});
+        f.run(
+            QStringLiteral(
+                "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 69999) "
+                "INSERT INTO EventTable (DownLoad, LogEvent, DateTime) SELECT ?, 7, ? + x / 100000.0 FROM n"),
+            {d, at(10, 1)});
         const recordclearing::ClearResult r =
             recordclearing::deleteRange(f.dm, QDate(2026, 3, 10), QDate(2026, 3, 10));
         QCOMPARE(r.outcome, recordclearing::Outcome::Done);
         QCOMPARE(r.events, 70000);
         QCOMPARE(r.downloads, 1);
-        QCOMPARE(recordclearing::eventsDeletedMessage(r.events), QStringLiteral("70000 Event Records Deleted!"));
+        QCOMPARE(recordclearing::eventsDeletedMessage(r.events),
+                 QStringLiteral("70000 Event Records Deleted!"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), 0);
     }
 

@@ -25,12 +25,14 @@ quint16 be16(const QByteArray& b, int at) {
         return 0;
     return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
 }
-qint16 sbe16(const QByteArray& b, int at) { return qint16(be16(b, at)); }
+qint16 sbe16(const QByteArray& b, int at) {
+    return qint16(be16(b, at));
+}
 quint32 be32(const QByteArray& b, int at) {
     if (at < 0 || at + 4 > b.size())
         return 0;
-    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) | (quint32(quint8(b[at + 2])) << 8) |
-           quint32(quint8(b[at + 3]));
+    return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) |
+           (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
 }
 void put16(QByteArray& b, quint16 v) {
     b.append(char(v >> 8));
@@ -86,7 +88,8 @@ void num(QByteArray& out, double v) {
 
 void hex4(std::string& out, quint32 v) {
     static const char digits[] = "0123456789ABCDEF";
-    const char h[4] = {digits[(v >> 12) & 0xF], digits[(v >> 8) & 0xF], digits[(v >> 4) & 0xF], digits[v & 0xF]};
+    const char h[4] = {digits[(v >> 12) & 0xF], digits[(v >> 8) & 0xF], digits[(v >> 4) & 0xF],
+                       digits[v & 0xF]};
     out.append(h, 4);
 }
 void hex4(QByteArray& out, quint32 v) {
@@ -169,7 +172,9 @@ QByteArray subsetTrueType(const QRawFont& raw, const TrueTypeFacts& facts, QSet<
     const QByteArray glyf = raw.fontTable("glyf");
     const bool longOffsets = sbe16(head, 50) == 1;
     const int n = facts.numGlyphs;
-    auto offset = [&](int g) -> quint32 { return longOffsets ? be32(loca, 4 * g) : quint32(be16(loca, 2 * g)) * 2; };
+    auto offset = [&](int g) -> quint32 {
+        return longOffsets ? be32(loca, 4 * g) : quint32(be16(loca, 2 * g)) * 2;
+    };
     if (loca.size() < (longOffsets ? 4 : 2) * (n + 1))
         return {};
 
@@ -310,7 +315,8 @@ void PdfWriter::beginObject(int number) {
     write(QByteArray::number(number) + " 0 obj\n");
 }
 
-void PdfWriter::writeStream(int number, const QByteArray& dictionaryExtra, const QByteArray& data, int level) {
+void PdfWriter::writeStream(int number, const QByteArray& dictionaryExtra, const QByteArray& data,
+                            int level) {
     const QByteArray body = level > 0 ? deflate(data.constData(), data.size(), level) : data;
     beginObject(number);
     QByteArray head = "<< /Length " + QByteArray::number(body.size());
@@ -359,6 +365,9 @@ int PdfWriter::fontFor(const QRawFont& raw) {
         if (known == raw)
             return index;
     const int index = fontByName(raw);
+    // Text set by Qt's layout brings a font object of its own each time: keep the list short.
+    if (m_recentFonts.size() >= 16)
+        m_recentFonts.removeFirst();
     m_recentFonts.append({raw, index});
     return index;
 }
@@ -559,7 +568,8 @@ void PdfWriter::writeFont(Font& font) {
         tag[i] = char('A' + v % 26);
     QByteArray psName;
     for (QChar ch : font.raw.familyName() + QLatin1Char('-') + font.raw.styleName())
-        if (ch.unicode() > 32 && ch.unicode() < 127 && !QByteArray("()<>[]{}/%#").contains(char(ch.unicode())))
+        if (ch.unicode() > 32 && ch.unicode() < 127 &&
+            !QByteArray("()<>[]{}/%#").contains(char(ch.unicode())))
             psName.append(char(ch.unicode()));
     const QByteArray baseFont = tag + '+' + psName;
 
@@ -587,9 +597,10 @@ void PdfWriter::writeFont(Font& font) {
 
     const int cidFont = newObject();
     beginObject(cidFont);
-    QByteArray w = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + baseFont +
-                   " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
-                   QByteArray::number(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000 /W [";
+    QByteArray w =
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + baseFont +
+        " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        QByteArray::number(descriptor) + " 0 R /CIDToGIDMap /Identity /DW 1000 /W [";
     QList<quint32> sorted = glyphs.values();
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < sorted.size();) {
@@ -635,8 +646,9 @@ void PdfWriter::writeFont(Font& font) {
 
     const int type0 = newObject();
     beginObject(type0);
-    write("<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont + " /Encoding /Identity-H /DescendantFonts [" +
-          QByteArray::number(cidFont) + " 0 R] /ToUnicode " + QByteArray::number(toUnicode) + " 0 R >>\nendobj\n");
+    write("<< /Type /Font /Subtype /Type0 /BaseFont /" + baseFont +
+          " /Encoding /Identity-H /DescendantFonts [" + QByteArray::number(cidFont) + " 0 R] /ToUnicode " +
+          QByteArray::number(toUnicode) + " 0 R >>\nendobj\n");
     font.objectNumber = type0;
 }
 
@@ -652,7 +664,8 @@ void PdfWriter::finish() {
         if (!font->embed || font->used.isEmpty())
             continue;
         writeFont(*font);
-        fonts += "/F" + QByteArray::number(font->index) + ' ' + QByteArray::number(font->objectNumber) + " 0 R ";
+        fonts +=
+            "/F" + QByteArray::number(font->index) + ' ' + QByteArray::number(font->objectNumber) + " 0 R ";
     }
     beginObject(3);
     write("<< /ProcSet [/PDF /Text] /Font << " + fonts + ">> >>\nendobj\n");
@@ -671,14 +684,15 @@ void PdfWriter::finish() {
     beginObject(4);
     write("<< /Title " + textString(m_title) + " /Creator " + textString(m_creator) + " /Producer " +
           textString(m_creator) + " /CreationDate (D:" +
-          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + ") >>\nendobj\n");
+          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+          ") >>\nendobj\n");
 
     const qint64 xref = m_written;
     QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size()) + "\n0000000000 65535 f \n";
     for (int i = 1; i < m_offsets.size(); ++i)
         table += QByteArray::number(m_offsets.at(i)).rightJustified(10, '0') + " 00000 n \n";
-    table += "trailer\n<< /Size " + QByteArray::number(m_offsets.size()) + " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" +
-             QByteArray::number(xref) + "\n%%EOF\n";
+    table += "trailer\n<< /Size " + QByteArray::number(m_offsets.size()) +
+             " /Root 1 0 R /Info 4 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     write(table);
 }
 

@@ -28,7 +28,9 @@ ClearResult failed(QSqlDatabase& db, Outcome outcome, const QString& why) {
 
 } // namespace
 
-QString eventsDeletedMessage(qint64 count) { return QString::number(count) + QStringLiteral(" Event Records Deleted!"); }
+QString eventsDeletedMessage(qint64 count) {
+    return QString::number(count) + QStringLiteral(" Event Records Deleted!");
+}
 
 QString downloadsDeletedMessage(qint64 count) {
     return QString::number(count) + QStringLiteral(" Downloads Records Deleted!");
@@ -127,7 +129,7 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
     if (done > 0) {
         // Downloads without events, of any date. NOT EXISTS rather than NOT IN: an event row without
         // a download number must not make every download look referenced.
-        if (!q.exec(QStringLiteral("DELETE FROM DownloadReqTable WHERE NOT EXISTS (SELECT 1 FROM EventTable WHERE 0 AND 1"
+        if (!q.exec(QStringLiteral("DELETE FROM DownloadReqTable WHERE NOT EXISTS (SELECT 1 FROM EventTable"
                                    " WHERE EventTable.DownLoad = DownloadReqTable.DownLoad)")))
             return failed(db, Outcome::DownloadsFailed, q.lastError().text());
         result.downloads = q.numRowsAffected();

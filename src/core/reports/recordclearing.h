@@ -18,16 +18,16 @@ class TdmDataBase;
 namespace recordclearing {
 
 enum class Outcome {
-    Done,             // committed (possibly deleting nothing)
-    EventsFailed,     // the event deletion failed: nothing deleted
-    DownloadsFailed,  // the download clean-up (or the commit) failed: nothing deleted
-    Cancelled,        // stopped by the user: nothing deleted
+    Done,            // committed (possibly deleting nothing)
+    EventsFailed,    // the event deletion failed: nothing deleted
+    DownloadsFailed, // the download clean-up (or the commit) failed: nothing deleted
+    Cancelled,       // stopped by the user: nothing deleted
 };
 
 struct ClearResult {
     Outcome outcome = Outcome::Done;
-    qint64 events = 0;    // events deleted (0 unless Done)
-    qint64 downloads = 0; // downloads deleted (0 unless Done)
+    qint64 events = 0;       // events deleted (0 unless Done)
+    qint64 downloads = 0;    // downloads deleted (0 unless Done)
     bool cleanupRan = false; // the download clean-up ran (only when events were deleted)
     QString error;           // the engine's words when something failed
 };

@@ -276,9 +276,12 @@ private:
             return r;
         }
         static const QHash<QString, BoundRef::Kind> builtIns{
-            {QStringLiteral("page"), BoundRef::Page},           {QStringLiteral("totalpages"), BoundRef::TotalPages},
-            {QStringLiteral("printdate"), BoundRef::PrintDate}, {QStringLiteral("count"), BoundRef::Count},
-            {QStringLiteral("groups"), BoundRef::Groups},       {QStringLiteral("continued"), BoundRef::Continued}};
+            {QStringLiteral("page"), BoundRef::Page},
+            {QStringLiteral("totalpages"), BoundRef::TotalPages},
+            {QStringLiteral("printdate"), BoundRef::PrintDate},
+            {QStringLiteral("count"), BoundRef::Count},
+            {QStringLiteral("groups"), BoundRef::Groups},
+            {QStringLiteral("continued"), BoundRef::Continued}};
         const QString key = name.toLower();
         auto b = builtIns.constFind(key);
         if (b != builtIns.constEnd()) {
@@ -287,7 +290,8 @@ private:
         }
         auto v = m_variables.constFind(key);
         if (v == m_variables.constEnd())
-            fail(line, QStringLiteral("\"[%1]\" is no report variable; write [DataSet.Field] for a field").arg(name));
+            fail(line, QStringLiteral("\"[%1]\" is no report variable; write [DataSet.Field] for a field")
+                           .arg(name));
         r.kind = BoundRef::Variable;
         r.value = *v;
         return r;
@@ -427,7 +431,8 @@ QVariant partValue(const BoundPart& p, const Context& c) {
 
 QString evaluate(const BoundExpr& e, const Context& c) {
     if (e.parts.size() == 1)
-        return e.parts.first().isReference ? plainText(partValue(e.parts.first(), c)) : e.parts.first().literal;
+        return e.parts.first().isReference ? plainText(partValue(e.parts.first(), c))
+                                           : e.parts.first().literal;
     QString out;
     for (const BoundPart& p : e.parts) {
         if (!p.isReference) {
@@ -525,7 +530,8 @@ public:
         pen.setWidthF(width * m_pxX);
         pen.setCapStyle(Qt::FlatCap);
         m_painter.setPen(pen);
-        m_painter.drawLine(QPointF(from.x() * m_pxX, from.y() * m_pxY), QPointF(to.x() * m_pxX, to.y() * m_pxY));
+        m_painter.drawLine(QPointF(from.x() * m_pxX, from.y() * m_pxY),
+                           QPointF(to.x() * m_pxX, to.y() * m_pxY));
     }
     void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) override {
         if (border > 0) {
@@ -536,7 +542,8 @@ public:
             m_painter.setPen(Qt::NoPen);
         }
         m_painter.setBrush(fill.isValid() ? QBrush(fill) : QBrush(Qt::NoBrush));
-        m_painter.drawRect(QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY));
+        m_painter.drawRect(
+            QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY));
         m_painter.setBrush(Qt::NoBrush);
     }
 
@@ -565,8 +572,8 @@ public:
         m_writer.drawLine(point(from), point(to), width * kPointsPerMm, color);
     }
     void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) override {
-        m_writer.drawRect(QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm), fill, border * kPointsPerMm,
-                          borderColor);
+        m_writer.drawRect(QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm), fill,
+                          border * kPointsPerMm, borderColor);
     }
 
 private:
@@ -764,7 +771,8 @@ private:
                 break;
             }
             case Element::Line:
-                m_canvas->line(r.topLeft(), QPointF(r.left() + r.width(), r.top() + r.height()), e.lineWidth, e.color);
+                m_canvas->line(r.topLeft(), QPointF(r.left() + r.width(), r.top() + r.height()), e.lineWidth,
+                               e.color);
                 break;
             case Element::Box:
                 m_canvas->box(r, e.fill, e.lineWidth, e.color);
@@ -795,8 +803,23 @@ namespace {
 // Date-time formats are read once into pieces; the usual ones are then written without QLocale,
 // which matters when a report prints a hundred thousand dates.
 struct DateFormat {
-    enum Piece { Literal, Day, Day2, Month, Month2, MonthName, Year2, Year4, Hour, Hour2, Minute, Minute2, Second,
-                 Second2, Millis3 };
+    enum Piece {
+        Literal,
+        Day,
+        Day2,
+        Month,
+        Month2,
+        MonthName,
+        Year2,
+        Year4,
+        Hour,
+        Hour2,
+        Minute,
+        Minute2,
+        Second,
+        Second2,
+        Millis3
+    };
     QVector<QPair<Piece, QString>> pieces;
     bool fast = true; // false: a token we leave to QLocale
     bool needsDate = false;
@@ -955,20 +978,23 @@ QString formatDayCount(const QVariant& value, const QString& format) {
     return QLocale::c().toString(QDateTime(date, time, Qt::UTC), format);
 }
 
-Report::Report(ReportTemplate layout, DataSetLookup lookup) : m_layout(std::move(layout)), m_lookup(std::move(lookup)) {}
+Report::Report(ReportTemplate layout, DataSetLookup lookup)
+    : m_layout(std::move(layout)), m_lookup(std::move(lookup)) {}
 
 void Report::setVariable(const QString& name, const QVariant& value) {
     m_variables.insert(name.toLower(), value);
-    m_variableNames.insert(name.toLower(), name);
 }
 
-QVariant Report::variable(const QString& name) const { return m_variables.value(name.toLower()); }
+QVariant Report::variable(const QString& name) const {
+    return m_variables.value(name.toLower());
+}
 
 DataSet* Report::masterDataSet() const {
     DataSet* master = m_lookup ? m_lookup(m_layout.dataSet) : nullptr;
     if (!master)
-        throw ETemplateError(templateErrorText(m_layout.fileName, m_layout.dataSetLine,
-                                               QStringLiteral("there is no data set named \"%1\"").arg(m_layout.dataSet)));
+        throw ETemplateError(
+            templateErrorText(m_layout.fileName, m_layout.dataSetLine,
+                              QStringLiteral("there is no data set named \"%1\"").arg(m_layout.dataSet)));
     return master;
 }
 
@@ -1016,7 +1042,8 @@ RenderOutcome Report::writePdf(const QString& path, const Progress& progress) {
     // Never write through to the file: a half-written report must not take its place.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     PdfWriter writer(file, m_layout.title, QStringLiteral("Quenvara"));
     PdfCanvas canvas(writer, pageLayout());
     const RenderOutcome outcome = renderOn(canvas.area(), &canvas, progress);
@@ -1026,7 +1053,8 @@ RenderOutcome Report::writePdf(const QString& path, const Progress& progress) {
     }
     writer.finish();
     if (!file.commit())
-        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     return outcome;
 }
 

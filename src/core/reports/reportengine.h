@@ -1,6 +1,8 @@
 #pragma once
 // The report engine: a template bound to data sets (by their user names) and variables, laid out
-// into pages and painted onto any paged device (a printer, its preview, a PDF file).
+// into pages and painted onto any paged device (a printer, its preview) or written as a PDF file by
+// our own writer (pdfwriter.h says why). Texts are set once into glyphs (textshaper.h), so every
+// output shows the same letters in the same places.
 //
 // Pages: the page header and the column headings start every page, the page footer ends it; group
 // headers marked "repeat" come again at the top of a page their group continues on; a band is never
@@ -59,10 +61,10 @@ public:
     // current page.
     RenderOutcome render(QPagedPaintDevice& device, const Progress& progress = {});
 
-    // Writes the report to a PDF file. The file appears only when every page was written: the
-    // pages go to a temporary file beside it, which replaces the file at the end; a cancel or an
-    // error leaves no file behind (and an existing file as it was). Throws like render, and
-    // EInOutError when the file cannot be written.
+    // Writes the report to a PDF file, in the template's page layout. The file appears only when
+    // every page was written: the pages go to a temporary file beside it, which replaces the file at
+    // the end; a cancel or an error leaves no file behind (and an existing file as it was). Throws
+    // like render, and EInOutError when the file cannot be written.
     RenderOutcome writePdf(const QString& path, const Progress& progress = {});
 
 private:
@@ -73,7 +75,6 @@ private:
     ReportTemplate m_layout;
     DataSetLookup m_lookup;
     QHash<QString, QVariant> m_variables; // by lower-case name
-    QHash<QString, QString> m_variableNames; // lower-case -> as set
     QDateTime m_printTime;
 };
 

@@ -30,7 +30,8 @@ QPair<double, double> dayBounds(const DateSelection& dates) {
 } // namespace
 
 QString notSetUpMessage(const QString& serialNumber) {
-    return QStringLiteral("Unit Serial Number ") + serialNumber + QStringLiteral(" not Setup and Won't be printed!");
+    return QStringLiteral("Unit Serial Number ") + serialNumber +
+           QStringLiteral(" not Setup and Won't be printed!");
 }
 
 QString noDataMessage() {
@@ -51,12 +52,12 @@ void refillUnitLookup(TdmDataBase& dm, const QString& plantId) {
 
 void selectUnitEvents(TdmDataBase& dm, const QString& plantId, const DateSelection& dates) {
     Query* q = dm.L3EventQuery;
-    QString sql = QLatin1String(kEventColumns) +
-                  QStringLiteral(" FROM DownloadReqTable INNER JOIN EventTable"
-                                 " ON DownloadReqTable.DownLoad = EventTable.DownLoad"
-                                 " WHERE DownloadReqTable.CraneID = ?");
+    QString sql =
+        QLatin1String(kEventColumns) + QStringLiteral(" FROM DownloadReqTable INNER JOIN EventTable"
+                                                      " ON DownloadReqTable.DownLoad = EventTable.DownLoad"
+                                                      " WHERE DownloadReqTable.CraneID = ?");
     if (!dates.allDates)
-        sql += QStringLiteral(" AND EventTable.DateTime >= ? AND EventTable.DateTime <= ?");
+        sql += QStringLiteral(" AND EventTable.DateTime >= ? AND EventTable.DateTime < ?");
     // The row id last: events of the same second stay in the order they were logged.
     sql += QStringLiteral(" ORDER BY DownloadReqTable.DownLoad, EventTable.DateTime, EventTable.rowid");
     q->setStatement(sql);
@@ -71,14 +72,16 @@ void selectUnitEvents(TdmDataBase& dm, const QString& plantId, const DateSelecti
 void selectFleetEvents(TdmDataBase& dm, const DateSelection& dates) {
     Query* q = dm.L3EventQuery;
     QString sql = QLatin1String(kEventColumns) +
-                  QStringLiteral(", EquipmentTable.Description"
-                                 " FROM EventTable INNER JOIN DownloadReqTable"
-                                 " ON EventTable.DownLoad = DownloadReqTable.DownLoad"
-                                 " INNER JOIN EquipmentTable ON EquipmentTable.SerialNumber = DownloadReqTable.CraneID");
+                  QStringLiteral(
+                      ", EquipmentTable.Description"
+                      " FROM EventTable INNER JOIN DownloadReqTable"
+                      " ON EventTable.DownLoad = DownloadReqTable.DownLoad"
+                      " INNER JOIN EquipmentTable ON EquipmentTable.SerialNumber = DownloadReqTable.CraneID");
     if (!dates.allDates)
-        sql += QStringLiteral(" WHERE EventTable.DateTime >= ? AND EventTable.DateTime <= ?");
-    sql += QStringLiteral(" ORDER BY DownloadReqTable.CraneID, DownloadReqTable.DownLoad, EquipmentTable.Description,"
-                          " EventTable.DateTime, EventTable.rowid");
+        sql += QStringLiteral(" WHERE EventTable.DateTime >= ? AND EventTable.DateTime < ?");
+    sql += QStringLiteral(
+        " ORDER BY DownloadReqTable.CraneID, DownloadReqTable.DownLoad, EquipmentTable.Description,"
+        " EventTable.DateTime, EventTable.rowid");
     q->setStatement(sql);
     if (!dates.allDates) {
         const auto [first, end] = dayBounds(dates);
@@ -93,7 +96,8 @@ QStringList walkDownloadsForUnregisteredUnits(TdmDataBase& dm) {
     {
         QSqlQuery units(QSqlDatabase::database(dm.connectionName(), false));
         units.setForwardOnly(true);
-        if (!units.exec(QStringLiteral("SELECT SerialNumber FROM EquipmentTable WHERE SerialNumber IS NOT NULL")))
+        if (!units.exec(
+                QStringLiteral("SELECT SerialNumber FROM EquipmentTable WHERE SerialNumber IS NOT NULL")))
             throw EDatabaseError(QStringLiteral("EquipmentTable: ") + units.lastError().text());
         while (units.next())
             registered.insert(units.value(0).toString());
@@ -116,8 +120,9 @@ bool eventQueryHasRows(TdmDataBase& dm) {
     return rows.next();
 }
 
-std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder, const QString& templateName,
-                                   const DateSelection& dates, int printDownloadDate) {
+std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder,
+                                   const QString& templateName, const DateSelection& dates,
+                                   int printDownloadDate) {
     const QString path = platformpaths::join(templateFolder, templateName);
     if (!QFileInfo(path).isFile()) {
         Prompts::instance().warning(missingTemplateMessage(templateName));
@@ -125,12 +130,14 @@ std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolde
     }
     try {
         QPointer<TdmDataBase> module(&dm);
-        auto report = std::make_unique<Report>(ReportTemplate::load(path), [module](const QString& name) -> DataSet* {
-            return module ? module->reportDataSet(name) : nullptr;
-        });
+        auto report =
+            std::make_unique<Report>(ReportTemplate::load(path), [module](const QString& name) -> DataSet* {
+                return module ? module->reportDataSet(name) : nullptr;
+            });
         report->setVariable(QStringLiteral("FromDate"),
                             dates.allDates ? QVariant(0) : QVariant(oledate::fromDateTime(dates.from)));
-        report->setVariable(QStringLiteral("ToDate"), dates.allDates ? QVariant(0) : QVariant(oledate::fromDateTime(dates.to)));
+        report->setVariable(QStringLiteral("ToDate"),
+                            dates.allDates ? QVariant(0) : QVariant(oledate::fromDateTime(dates.to)));
         report->setVariable(QStringLiteral("PrintDownloadDate"), printDownloadDate);
         return report;
     } catch (const ETemplateError& e) {
@@ -154,17 +161,19 @@ std::unique_ptr<Report> checked(std::unique_ptr<Report> report) {
 }
 } // namespace
 
-std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& templateFolder, const QString& plantId,
-                                        const DateSelection& dates) {
+std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& templateFolder,
+                                        const QString& plantId, const DateSelection& dates) {
     refillUnitLookup(dm, plantId);
     selectUnitEvents(dm, plantId, dates);
-    std::unique_ptr<Report> report = loadReport(dm, templateFolder, QLatin1String(kUnitReportTemplate), dates, 1);
+    std::unique_ptr<Report> report =
+        loadReport(dm, templateFolder, QLatin1String(kUnitReportTemplate), dates, 1);
     if (report)
         report->setVariable(QStringLiteral("PlantID"), plantId);
     return checked(std::move(report));
 }
 
-std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder, const DateSelection& dates) {
+std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder,
+                                      const DateSelection& dates) {
     for (const QString& serial : walkDownloadsForUnregisteredUnits(dm))
         Prompts::instance().information(notSetUpMessage(serial));
     selectFleetEvents(dm, dates);

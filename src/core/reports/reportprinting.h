@@ -46,17 +46,19 @@ bool eventQueryHasRows(TdmDataBase& dm);
 
 // The report of one unit, ready to be shown; null when its template is missing or unusable (the
 // user has been told).
-std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& templateFolder, const QString& plantId,
-                                        const DateSelection& dates);
+std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& templateFolder,
+                                        const QString& plantId, const DateSelection& dates);
 // The report of all registered equipment; null after the messages about unregistered units when
 // there is nothing to print, or when the template is missing or unusable.
-std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder, const DateSelection& dates);
+std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder,
+                                      const DateSelection& dates);
 
 // Loads a template from the folder, sets FromDate, ToDate (day counts, or 0 for all dates) and
 // PrintDownloadDate, and checks that every name it uses exists. Null, after a message, when the
 // file is missing or has an error.
-std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder, const QString& templateName,
-                                   const DateSelection& dates, int printDownloadDate);
+std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder,
+                                   const QString& templateName, const DateSelection& dates,
+                                   int printDownloadDate);
 
 // Messages of the reports.
 QString notSetUpMessage(const QString& serialNumber);

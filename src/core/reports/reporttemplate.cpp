@@ -50,7 +50,9 @@ public:
     ReportTemplate run(const QString& text);
 
 private:
-    [[noreturn]] void fail(const QString& what) const { throw ETemplateError(templateErrorText(m_file, m_line, what)); }
+    [[noreturn]] void fail(const QString& what) const {
+        throw ETemplateError(templateErrorText(m_file, m_line, what));
+    }
     [[noreturn]] void failAt(int line, const QString& what) const {
         throw ETemplateError(templateErrorText(m_file, line, what));
     }
@@ -67,9 +69,10 @@ private:
         QStringList flags; // bare words after the keyword
         QVector<QString> strings;
     };
-    Options options(const QVector<Token>& tokens, const QStringList& allowedKeys, const QStringList& allowedFlags,
-                    int maxStrings);
-    double number(const Options& o, const QString& key, std::optional<double> fallback, double min, double max);
+    Options options(const QVector<Token>& tokens, const QStringList& allowedKeys,
+                    const QStringList& allowedFlags, int maxStrings);
+    double number(const Options& o, const QString& key, std::optional<double> fallback, double min,
+                  double max);
     QColor color(const QString& text);
     Expression expression(const QString& text);
     Condition condition(const QString& text);
@@ -133,7 +136,8 @@ QVector<Token> Parser::tokenize(const QString& line) {
             readQuoted(t.text);
         } else {
             QString word;
-            while (i < n && !line.at(i).isSpace() && line.at(i) != QLatin1Char('=') && line.at(i) != QLatin1Char('"'))
+            while (i < n && !line.at(i).isSpace() && line.at(i) != QLatin1Char('=') &&
+                   line.at(i) != QLatin1Char('"'))
                 word += line.at(i++);
             if (i < n && line.at(i) == QLatin1Char('=')) {
                 ++i;
@@ -189,7 +193,8 @@ Parser::Options Parser::options(const QVector<Token>& tokens, const QStringList&
     return o;
 }
 
-double Parser::number(const Options& o, const QString& key, std::optional<double> fallback, double min, double max) {
+double Parser::number(const Options& o, const QString& key, std::optional<double> fallback, double min,
+                      double max) {
     auto it = o.values.constFind(key);
     if (it == o.values.constEnd()) {
         if (!fallback)
@@ -269,10 +274,10 @@ Expression Parser::expression(const QString& text) {
         if (!validName(part.name) || (dot >= 0 && !validName(part.source)))
             fail(QStringLiteral("\"[%1]\" is not a field: write [DataSet.Field] or [Name]").arg(inside));
         for (int f = 1; f < pieces.size(); ++f) {
-            const QString spec = pieces.at(f);
-            const int colon = int(spec.indexOf(QLatin1Char(':')));
-            const QString name = (colon >= 0 ? spec.left(colon) : spec).trimmed().toLower();
-            const QString arg = colon >= 0 ? spec.mid(colon + 1) : QString();
+            const QString piece = pieces.at(f);
+            const int colon = int(piece.indexOf(QLatin1Char(':')));
+            const QString name = (colon >= 0 ? piece.left(colon) : piece).trimmed().toLower();
+            const QString arg = colon >= 0 ? piece.mid(colon + 1) : QString();
             Expression::Filter filter;
             filter.argument = arg;
             if (name == QLatin1String("date")) {
@@ -292,7 +297,8 @@ Expression Parser::expression(const QString& text) {
                 const QStringList a = arg.split(QLatin1Char(':'));
                 filter.reference = a.first().trimmed();
                 if (filter.reference.isEmpty() || a.size() > 2)
-                    fail(QStringLiteral("write \"decimals:DataSet.Field\" or \"decimals:DataSet.Field:MAXIMUM\""));
+                    fail(QStringLiteral(
+                        "write \"decimals:DataSet.Field\" or \"decimals:DataSet.Field:MAXIMUM\""));
                 if (a.size() == 2) {
                     bool ok = false;
                     filter.maximum = a.at(1).trimmed().toDouble(&ok);
@@ -306,8 +312,9 @@ Expression Parser::expression(const QString& text) {
             } else if (name == QLatin1String("upper")) {
                 filter.kind = Expression::Filter::Upper;
             } else {
-                fail(QStringLiteral("unknown filter \"%1\" (known: date, time, datetime, number, decimals, blankif, "
-                                    "default, upper)")
+                fail(QStringLiteral(
+                         "unknown filter \"%1\" (known: date, time, datetime, number, decimals, blankif, "
+                         "default, upper)")
                          .arg(name));
             }
             part.filters.append(filter);
@@ -364,10 +371,12 @@ int Parser::style(const Options& o) {
 }
 
 void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
-    static const QHash<QString, Band::Kind> reportBands{
-        {QStringLiteral("page-header"), Band::PageHeader}, {QStringLiteral("column-header"), Band::ColumnHeader},
-        {QStringLiteral("detail"), Band::Detail},          {QStringLiteral("no-data"), Band::NoData},
-        {QStringLiteral("summary"), Band::Summary},        {QStringLiteral("page-footer"), Band::PageFooter}};
+    static const QHash<QString, Band::Kind> reportBands{{QStringLiteral("page-header"), Band::PageHeader},
+                                                        {QStringLiteral("column-header"), Band::ColumnHeader},
+                                                        {QStringLiteral("detail"), Band::Detail},
+                                                        {QStringLiteral("no-data"), Band::NoData},
+                                                        {QStringLiteral("summary"), Band::Summary},
+                                                        {QStringLiteral("page-footer"), Band::PageFooter}};
     Band b;
     b.line = m_line;
     if (m_inGroup) {
@@ -383,8 +392,9 @@ void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
             fail(QStringLiteral("unknown statement \"%1\"").arg(keyword));
         b.kind = *it;
     }
-    const Options o = options(tokens, {QStringLiteral("height"), QStringLiteral("when")},
-                              b.kind == Band::GroupHeader ? QStringList{QStringLiteral("repeat")} : QStringList{}, 0);
+    const Options o =
+        options(tokens, {QStringLiteral("height"), QStringLiteral("when")},
+                b.kind == Band::GroupHeader ? QStringList{QStringLiteral("repeat")} : QStringList{}, 0);
     b.height = number(o, QStringLiteral("height"), std::nullopt, 0, 1000);
     b.repeat = o.flags.contains(QStringLiteral("repeat"));
     if (o.values.contains(QStringLiteral("when")))
@@ -427,13 +437,15 @@ void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
 void Parser::element(const QString& keyword, const QVector<Token>& tokens) {
     Element e;
     e.line = m_line;
-    const QStringList common{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("w"), QStringLiteral("h"),
-                             QStringLiteral("color"), QStringLiteral("when")};
+    const QStringList common{QStringLiteral("x"), QStringLiteral("y"),     QStringLiteral("w"),
+                             QStringLiteral("h"), QStringLiteral("color"), QStringLiteral("when")};
     Options o;
     if (keyword == QLatin1String("text")) {
         e.kind = Element::Text;
-        o = options(tokens, common + QStringList{QStringLiteral("align"), QStringLiteral("size"), QStringLiteral("family")},
-                    {QStringLiteral("bold"), QStringLiteral("italic")}, 1);
+        o = options(
+            tokens,
+            common + QStringList{QStringLiteral("align"), QStringLiteral("size"), QStringLiteral("family")},
+            {QStringLiteral("bold"), QStringLiteral("italic")}, 1);
         if (o.strings.isEmpty())
             fail(QStringLiteral("\"text\" needs its text in quotes"));
         e.text = expression(o.strings.first());
@@ -464,8 +476,10 @@ void Parser::element(const QString& keyword, const QVector<Token>& tokens) {
     e.x = number(o, QStringLiteral("x"), 0, -kMax, kMax);
     e.y = number(o, QStringLiteral("y"), 0, -kMax, kMax);
     const bool line = e.kind == Element::Line;
-    e.w = number(o, QStringLiteral("w"), line ? std::optional<double>(0) : std::nullopt, line ? -kMax : 0, kMax);
-    e.h = number(o, QStringLiteral("h"), line ? std::optional<double>(0) : std::nullopt, line ? -kMax : 0, kMax);
+    e.w = number(o, QStringLiteral("w"), line ? std::optional<double>(0) : std::nullopt, line ? -kMax : 0,
+                 kMax);
+    e.h = number(o, QStringLiteral("h"), line ? std::optional<double>(0) : std::nullopt, line ? -kMax : 0,
+                 kMax);
     if (o.values.contains(QStringLiteral("color")))
         e.color = color(o.values.value(QStringLiteral("color")).value);
     if (o.values.contains(QStringLiteral("when")))
@@ -521,7 +535,8 @@ void Parser::statement(QVector<Token> tokens) {
     if (!m_versionSeen) {
         if (keyword != QLatin1String("quenvara-report"))
             fail(QStringLiteral("the template must start with \"quenvara-report %1\"").arg(kFormatVersion));
-        if (tokens.size() != 2 || tokens.at(1).kind != Token::Word || tokens.at(1).text.toInt() != kFormatVersion)
+        if (tokens.size() != 2 || tokens.at(1).kind != Token::Word ||
+            tokens.at(1).text.toInt() != kFormatVersion)
             fail(QStringLiteral("this program reads templates of format version %1").arg(kFormatVersion));
         m_versionSeen = true;
         return;
@@ -547,11 +562,14 @@ void Parser::statement(QVector<Token> tokens) {
             fail(QStringLiteral("\"title\" needs its text in quotes"));
         m_t.title = o.strings.first();
     } else if (keyword == QLatin1String("page")) {
-        const Options o = options(tokens, {QStringLiteral("size"), QStringLiteral("orientation"), QStringLiteral("margins")},
-                                  {}, 0);
+        const Options o = options(
+            tokens, {QStringLiteral("size"), QStringLiteral("orientation"), QStringLiteral("margins")}, {},
+            0);
         static const QHash<QString, QPageSize::PageSizeId> sizes{
-            {QStringLiteral("a4"), QPageSize::A4},         {QStringLiteral("a3"), QPageSize::A3},
-            {QStringLiteral("a5"), QPageSize::A5},         {QStringLiteral("letter"), QPageSize::Letter},
+            {QStringLiteral("a4"), QPageSize::A4},
+            {QStringLiteral("a3"), QPageSize::A3},
+            {QStringLiteral("a5"), QPageSize::A5},
+            {QStringLiteral("letter"), QPageSize::Letter},
             {QStringLiteral("legal"), QPageSize::Legal}};
         const QString size = o.values.value(QStringLiteral("size")).value.toLower();
         if (!size.isEmpty()) {
@@ -627,7 +645,8 @@ ReportTemplate Parser::run(const QString& text) {
     }
     m_line = int(lines.size());
     if (!m_versionSeen)
-        fail(QStringLiteral("the file is empty; a template starts with \"quenvara-report %1\"").arg(kFormatVersion));
+        fail(QStringLiteral("the file is empty; a template starts with \"quenvara-report %1\"")
+                 .arg(kFormatVersion));
     if (!m_stack.isEmpty()) {
         const int open = m_stack.last() == Block::Band ? m_band.line : m_group.line;
         failAt(open, QStringLiteral("this block is not closed with \"end\""));
@@ -671,7 +690,8 @@ ReportTemplate ReportTemplate::parse(const QString& text, const QString& fileNam
 ReportTemplate ReportTemplate::load(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw ETemplateError(templateErrorText(path, 0, QStringLiteral("cannot be read: ") + f.errorString()));
+        throw ETemplateError(
+            templateErrorText(path, 0, QStringLiteral("cannot be read: ") + f.errorString()));
     if (f.size() > kMaxTemplateBytes)
         throw ETemplateError(templateErrorText(path, 0, QStringLiteral("is too large to be a template")));
     const QByteArray bytes = f.readAll();

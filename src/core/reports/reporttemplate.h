@@ -46,14 +46,14 @@ struct Expression {
     struct Filter {
         enum Kind { Date, Time, DateTime, Number, Decimals, BlankIf, Default, Upper };
         Kind kind = Date;
-        QString argument;    // format, decimals, value or text (empty: the filter's default)
-        QString reference;   // Decimals: the field or variable that gives the number of decimals
-        double maximum = 9;  // Decimals: more than this means none
+        QString argument;   // format, decimals, value or text (empty: the filter's default)
+        QString reference;  // Decimals: the field or variable that gives the number of decimals
+        double maximum = 9; // Decimals: more than this means none
     };
     struct Part {
-        QString literal;     // the text itself when name is empty
-        QString source;      // data set user name; empty for variables and the engine's values
-        QString name;        // field, variable or engine value
+        QString literal; // the text itself when name is empty
+        QString source;  // data set user name; empty for variables and the engine's values
+        QString name;    // field, variable or engine value
         QVector<Filter> filters;
         bool isReference() const { return !name.isEmpty(); }
     };
@@ -98,7 +98,7 @@ struct Band {
     enum Kind { PageHeader, ColumnHeader, GroupHeader, GroupFooter, Detail, NoData, Summary, PageFooter };
     Kind kind = Detail;
     int line = 0;
-    double height = 0; // mm
+    double height = 0;   // mm
     bool repeat = false; // group header: printed again at the top of each page the group continues on
     Condition when;
     QVector<Element> elements;

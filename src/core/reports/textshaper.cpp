@@ -126,8 +126,9 @@ ShapedText TextShaper::shapeSimple(const QString& text, double maxWidth) const {
         }
         const double tail = dots.advance * dotCount;
         int keep = n;
-        while (keep > 0 && (piece.positions.at(keep - 1).x() + advances.at(keep - 1) + tail > maxWidth + 1e-6 ||
-                            text.at(keep - 1).isSpace()))
+        while (keep > 0 &&
+               (piece.positions.at(keep - 1).x() + advances.at(keep - 1) + tail > maxWidth + 1e-6 ||
+                text.at(keep - 1).isSpace()))
             --keep;
         piece.glyphs.resize(keep);
         piece.positions.resize(keep);

@@ -24,7 +24,7 @@ namespace reports {
 struct GlyphPiece {
     QRawFont font; // pixel size = the point size
     QVector<quint32> glyphs;
-    QVector<QPointF> positions;   // from the text's origin on the baseline
+    QVector<QPointF> positions; // from the text's origin on the baseline
     // The characters the glyphs show, for text extraction: with oneToOne, glyph i shows text[i];
     // otherwise glyphText holds each glyph's characters (possibly none).
     QString text;

@@ -15,7 +15,8 @@ TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_uniq
     ui->setupUi(this);
     setObjectName(QStringLiteral("ClearRecrds"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    connect(ui->DeleteRecordsGB, &QPushButton::clicked, this, [this] { guarded([this] { DeleteRecordsGBClick(); }); });
+    connect(ui->DeleteRecordsGB, &QPushButton::clicked, this,
+            [this] { guarded([this] { DeleteRecordsGBClick(); }); });
     connect(ui->CloseDeleteRecsGB, &QPushButton::clicked, this,
             [this] { guarded([this] { CloseDeleteRecsGBClick(); }); });
 }
@@ -72,7 +73,8 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
         progress.setValue(int(done / scale));
         return !progress.wasCanceled();
     };
-    m_last = recordclearing::deleteRange(*dmDataBase, ui->FromDateTimePicker->date(), ui->ToDateTimePicker->date(), step);
+    m_last = recordclearing::deleteRange(*dmDataBase, ui->FromDateTimePicker->date(),
+                                         ui->ToDateTimePicker->date(), step);
     progress.reset();
     switch (m_last.outcome) {
     case recordclearing::Outcome::Done:
@@ -83,7 +85,8 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
         return 0;
     case recordclearing::Outcome::DownloadsFailed:
         // One transaction: the events are still there too.
-        Prompts::instance().information(QStringLiteral("Error Deleting Download Records!\nNo records were deleted."));
+        Prompts::instance().information(
+            QStringLiteral("Error Deleting Download Records!\nNo records were deleted."));
         return 0;
     case recordclearing::Outcome::Cancelled:
         Prompts::instance().information(QStringLiteral("Deleting was cancelled: no records were deleted."));
@@ -97,4 +100,6 @@ void TClearRecrds::DeleteDownloadRecordRange() {
         Prompts::instance().information(recordclearing::downloadsDeletedMessage(m_last.downloads));
 }
 
-void TClearRecrds::CloseDeleteRecsGBClick() { close(); }
+void TClearRecrds::CloseDeleteRecsGBClick() {
+    close();
+}

@@ -11,7 +11,8 @@
 
 void TMainFrm::setupReports() {
     connect(ui->PrintBtn, &QPushButton::clicked, this, [this] { guarded([this] { PrintSelectClick(); }); });
-    connect(ui->ClearOldRecords, &QAction::triggered, this, [this] { guarded([this] { ClearOldRecordsClick(); }); });
+    connect(ui->ClearOldRecords, &QAction::triggered, this,
+            [this] { guarded([this] { ClearOldRecordsClick(); }); });
 }
 
 void TMainFrm::PrintSelectClick() {

@@ -21,7 +21,8 @@ PreviewRunner g_runner;
 // A progress window for a long report; answers false once the user pressed "Cancel".
 class PageProgress {
 public:
-    PageProgress(QWidget* parent, const QString& label) : m_dialog(label, QStringLiteral("Cancel"), 0, 0, parent) {
+    PageProgress(QWidget* parent, const QString& label)
+        : m_dialog(label, QStringLiteral("Cancel"), 0, 0, parent) {
         m_dialog.setObjectName(QStringLiteral("ReportProgress"));
         m_dialog.setWindowTitle(QStringLiteral("Report"));
         m_dialog.setWindowModality(Qt::WindowModal);
@@ -45,7 +46,9 @@ private:
 
 } // namespace
 
-void setPreviewRunner(PreviewRunner runner) { g_runner = std::move(runner); }
+void setPreviewRunner(PreviewRunner runner) {
+    g_runner = std::move(runner);
+}
 
 bool saveReportAsPdf(reports::Report& report, const QString& path, QWidget* parent) {
     PageProgress progress(parent, QStringLiteral("Writing the PDF file..."));
@@ -67,15 +70,17 @@ void showReportPreview(reports::Report& report, QWidget* parent) {
     printer.setDocName(report.layout().title);
     QPrintPreviewDialog preview(&printer, parent);
     preview.setObjectName(QStringLiteral("ReportPreview"));
-    preview.setWindowTitle(report.layout().title.isEmpty() ? QStringLiteral("Report") : report.layout().title);
+    preview.setWindowTitle(report.layout().title.isEmpty() ? QStringLiteral("Report")
+                                                           : report.layout().title);
     preview.resize(900, 1000);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&report, &preview](QPrinter* device) {
-        guarded([&] {
-            PageProgress progress(&preview, QStringLiteral("Preparing the pages..."));
-            // A cancel leaves the pages painted so far in the preview.
-            report.render(*device, progress.callback());
-        });
-    });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&report, &preview](QPrinter* device) {
+                         guarded([&] {
+                             PageProgress progress(&preview, QStringLiteral("Preparing the pages..."));
+                             // A cancel leaves the pages painted so far in the preview.
+                             report.render(*device, progress.callback());
+                         });
+                     });
     if (auto* bar = preview.findChild<QToolBar*>()) {
         bar->addSeparator();
         QAction* save = bar->addAction(QStringLiteral("Save as PDF..."));
@@ -84,10 +89,12 @@ void showReportPreview(reports::Report& report, QWidget* parent) {
         QObject::connect(save, &QAction::triggered, &preview, [&report, &preview] {
             guarded([&] {
                 const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-                QString name = report.layout().title.isEmpty() ? QStringLiteral("Report") : report.layout().title;
-                const QString path = QFileDialog::getSaveFileName(&preview, QStringLiteral("Save as PDF"),
-                                                                  QDir(folder).filePath(name + QStringLiteral(".pdf")),
-                                                                  QStringLiteral("PDF files (*.pdf)"));
+                QString name =
+                    report.layout().title.isEmpty() ? QStringLiteral("Report") : report.layout().title;
+                const QString path =
+                    QFileDialog::getSaveFileName(&preview, QStringLiteral("Save as PDF"),
+                                                 QDir(folder).filePath(name + QStringLiteral(".pdf")),
+                                                 QStringLiteral("PDF files (*.pdf)"));
                 if (!path.isEmpty())
                     saveReportAsPdf(report, path, &preview);
             });

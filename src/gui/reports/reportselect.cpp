@@ -13,7 +13,8 @@
 
 TReportSelectFL* ReportSelectFL = nullptr;
 
-TReportSelectFL::TReportSelectFL(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TReportSelectFL>()) {
+TReportSelectFL::TReportSelectFL(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TReportSelectFL>()) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ReportSelectFL"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -22,14 +23,18 @@ TReportSelectFL::TReportSelectFL(QWidget* parent) : QDialog(parent), ui(std::mak
     ui->PlantID_EDT->setMaxLength(30);
     m_timeOfDay = QTime::currentTime();
 
-    connect(ui->ReportGroupingRG, &RadioGroup::itemClicked, this, [this] { guarded([this] { ReportGroupingRGClick(); }); });
-    connect(ui->NoDateRangeCB, &QCheckBox::toggled, this, [this] { guarded([this] { NoDateRangeCBClick(); }); });
+    connect(ui->ReportGroupingRG, &RadioGroup::itemClicked, this,
+            [this] { guarded([this] { ReportGroupingRGClick(); }); });
+    connect(ui->NoDateRangeCB, &QCheckBox::toggled, this,
+            [this] { guarded([this] { NoDateRangeCBClick(); }); });
     // Every change of the text looks the unit up, keystrokes included.
-    connect(ui->PlantID_EDT, &QLineEdit::textChanged, this, [this] { guarded([this] { PlantID_EDTExit(); }); });
+    connect(ui->PlantID_EDT, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { PlantID_EDTExit(); }); });
     connect(ui->DBAdvGlowNavigator1, &DBNavigator::clicked, this,
             [this] { guarded([this] { DBAdvGlowNavigator1Click(); }); });
     connect(ui->PrintGB, &QPushButton::clicked, this, [this] { guarded([this] { PrintGBClick(); }); });
-    connect(ui->ClosePrintGB, &QPushButton::clicked, this, [this] { guarded([this] { ClosePrintGBClick(); }); });
+    connect(ui->ClosePrintGB, &QPushButton::clicked, this,
+            [this] { guarded([this] { ClosePrintGBClick(); }); });
     bindDataModule();
 }
 
@@ -139,7 +144,9 @@ void TReportSelectFL::PrintGBClick() {
     ui->PlantID_EDT->setText(QString());
 }
 
-void TReportSelectFL::ClosePrintGBClick() { close(); }
+void TReportSelectFL::ClosePrintGBClick() {
+    close();
+}
 
 void TReportSelectFL::ReportByPlantID() {
     if (!dmDataBase)
@@ -153,7 +160,8 @@ void TReportSelectFL::ReportByPlantID() {
 void TReportSelectFL::ReportAllData() {
     if (!dmDataBase)
         return;
-    std::unique_ptr<reports::Report> report = reports::ReportAllData(*dmDataBase, templateFolder(), dateSelection());
+    std::unique_ptr<reports::Report> report =
+        reports::ReportAllData(*dmDataBase, templateFolder(), dateSelection());
     if (report)
         showReportPreview(*report, this);
 }

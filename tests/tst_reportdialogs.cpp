@@ -1,0 +1,345 @@
+// The report selection and record clearing dialogs, opened from the main window as the user does.
+#include "core/database/datamodule.h"
+#include "core/reports/reportprinting.h"
+#include "core/shell/oledate.h"
+#include "core/shell/updateservice.h"
+#include "fakesystem.h"
+#include "reports/clearrecords.h"
+#include "reports/reportpreview.h"
+#include "reports/reportselect.h"
+#include "shell/mainwindow.h"
+#include "shell/modal.h"
+#include "shell/programentry.h"
+#include "testsupport.h"
+#include "widgets/dbnavigator.h"
+#include "widgets/radiogroup.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+template <typename T> T* in(QWidget* parent, const char* name) {
+    T* w = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no %s in %s", name, qPrintable(parent->objectName()));
+    return w;
+}
+
+void sql(const QString& file, const QStringList& statements) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString& s : statements)
+            QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
+}
+
+double day(int d, int hour = 0) {
+    return oledate::fromDateAndTime(QDate(2026, 3, d), QTime(hour, 0));
+}
+
+// What a preview was asked to show.
+struct Shown {
+    QString title;
+    QVariant fromDate, toDate, printDownloadDate;
+    qint64 rows = 0;
+};
+
+} // namespace
+
+class TestReportDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<FakeSystem> m_machine;
+    std::unique_ptr<DefaultVolumeQueryOverride> m_volumes;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    OfflineUpdateService m_updates;
+    QString m_db;
+    QString m_program;
+    QList<Shown> m_shown;
+
+    void start() {
+        programentry::createWindows(&m_updates);
+        MainFrm->show();
+        MainFrm->AppPath = m_program; // the templates of this test, not those beside the test program
+    }
+    // Units 0100 and 0200 registered; downloads 1 (0100), 2 (0200), 3 (0200) with events on 9, 10 and
+    // 11 March; download 4 (0200) without events.
+    void fill() {
+        QStringList s{QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'Counterbalance 1')"),
+                      QStringLiteral("INSERT INTO EquipmentTable VALUES ('0200', 'Reach truck 2')")};
+        const char* cranes[] = {"0100", "0200", "0200", "0200"};
+        for (int d = 0; d < 4; ++d)
+            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)")
+                     .arg(QLatin1String(cranes[d]))
+                     .arg(day(20), 0, 'f', 10);
+        for (int d = 1; d <= 3; ++d)
+            for (int dd = 9; dd <= 11; ++dd)
+                s << QStringLiteral(
+                         "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
+                         "LimitEngSet) VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)")
+                         .arg(d)
+                         .arg(day(dd, 6 + d), 0, 'f', 10);
+        sql(m_db, s);
+    }
+    // Opens a dialog through the main window; `body` works on it while it is shown.
+    void withDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& body) {
+        setModalRunner([&body](QDialog& d) {
+            d.show();
+            body(d);
+            d.hide();
+            return int(QDialog::Rejected);
+        });
+        open();
+        setModalRunner(nullptr);
+    }
+    void openReportSelect(const std::function<void(QDialog&)>& body) {
+        withDialog([] { in<QPushButton>(MainFrm, "PrintBtn")->click(); }, body);
+    }
+    void openClearRecords(const std::function<void(QDialog&)>& body) {
+        withDialog([] { MainFrm->findChild<QAction*>(QStringLiteral("ClearOldRecords"))->trigger(); }, body);
+    }
+    static void chooseGrouping(QDialog& d, int item) {
+        in<QRadioButton>(&d, item == 0 ? "ReportGroupingRG_item0" : "ReportGroupingRG_item1")->click();
+    }
+
+private slots:
+    void init() {
+        m_sandbox = std::make_unique<Sandbox>();
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_machine = std::make_unique<FakeSystem>();
+        m_machine->writeMounts("/dev/sda2 / ext4 rw 0 0\n");
+        m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
+        programentry::firstRunSetup();
+        m_db = m_sandbox->dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
+        m_program = m_sandbox->root() + QStringLiteral("/program/");
+        QDir().mkpath(m_program);
+        for (const char* name : {reports::kUnitReportTemplate, reports::kFleetReportTemplate})
+            QVERIFY(QFile::copy(QStringLiteral(QUENVARA_REPORT_TEMPLATES "/") + QLatin1String(name),
+                                m_program + QLatin1String(name)));
+        m_shown.clear();
+        setPreviewRunner([this](reports::Report& report) {
+            Shown s;
+            s.title = report.layout().title;
+            s.fromDate = report.variable(QStringLiteral("FromDate"));
+            s.toDate = report.variable(QStringLiteral("ToDate"));
+            s.printDownloadDate = report.variable(QStringLiteral("PrintDownloadDate"));
+            s.rows = report.writePdf(m_sandbox->root() + QStringLiteral("/preview.pdf")).rows;
+            m_shown << s;
+        });
+    }
+    void cleanup() {
+        programentry::destroyWindows();
+        setModalRunner(nullptr);
+        setPreviewRunner(nullptr);
+        m_volumes.reset();
+        m_machine.reset();
+        m_prompts.reset();
+        m_sandbox.reset();
+    }
+
+    void firstOpening() {
+        fill();
+        start();
+        bool checked = false;
+        openReportSelect([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("ReportSelectFL"));
+            QCOMPARE(in<RadioGroup>(&d, "ReportGroupingRG")->itemIndex(), 1);
+            QVERIFY(!in<QGroupBox>(&d, "AdvGroupBox2")->isVisible());
+            QVERIFY(!in<DBNavigator>(&d, "DBAdvGlowNavigator1")->isVisible());
+            QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate());
+            QCOMPARE(in<QDateEdit>(&d, "ToDateTimePicker")->date(), QDate::currentDate());
+            QVERIFY(!in<QCheckBox>(&d, "NoDateRangeCB")->isChecked());
+            // The plant ID follows the unit register's current row.
+            QCOMPARE(in<QLineEdit>(&d, "PlantID_EDT")->text(), QStringLiteral("0100"));
+            QCOMPARE(in<QLineEdit>(&d, "DBAdvEdit4")->text(), QStringLiteral("Counterbalance 1"));
+            checked = true;
+        });
+        QVERIFY(checked);
+    }
+
+    void groupingNavigatorAndStateBetweenOpenings() {
+        fill();
+        start();
+        openReportSelect([&](QDialog& d) {
+            chooseGrouping(d, 0);
+            QVERIFY(in<QGroupBox>(&d, "AdvGroupBox2")->isVisible());
+            QVERIFY(in<DBNavigator>(&d, "DBAdvGlowNavigator1")->isVisible());
+            in<DBNavigator>(&d, "DBAdvGlowNavigator1")->press(DBNavigator::Next);
+            QCOMPARE(in<QLineEdit>(&d, "PlantID_EDT")->text(), QStringLiteral("0200"));
+            QCOMPARE(in<QLineEdit>(&d, "DBAdvEdit4")->text(), QStringLiteral("Reach truck 2"));
+            in<QCheckBox>(&d, "NoDateRangeCB")->click();
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2020, 1, 1));
+        });
+        openReportSelect([&](QDialog& d) {
+            QCOMPARE(in<RadioGroup>(&d, "ReportGroupingRG")->itemIndex(), 0);
+            QVERIFY(in<QGroupBox>(&d, "AdvGroupBox2")->isVisible());
+            QVERIFY(in<QCheckBox>(&d, "NoDateRangeCB")->isChecked());
+            QVERIFY(!in<QDateEdit>(&d, "FromDateTimePicker")->isEnabled());
+            QVERIFY(!in<QDateEdit>(&d, "ToDateTimePicker")->isEnabled());
+            QCOMPARE(in<QLineEdit>(&d, "PlantID_EDT")->text(), QStringLiteral("0200"));
+            QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate()); // dates reset
+        });
+    }
+
+    void typingLooksTheUnitUpAtEveryKeystroke() {
+        fill();
+        start();
+        openReportSelect([&](QDialog& d) {
+            chooseGrouping(d, 0);
+            auto* edit = in<QLineEdit>(&d, "PlantID_EDT");
+            auto* description = in<QLineEdit>(&d, "DBAdvEdit4");
+            edit->clear();
+            const QStringList expected{QString(), QString(), QString(), QStringLiteral("Reach truck 2"),
+                                       QString()};
+            const QString typed = QStringLiteral("02001");
+            for (int i = 0; i < typed.size(); ++i) {
+                QTest::keyClick(edit, typed.at(i).toLatin1());
+                QCOMPARE(edit->text(), typed.left(i + 1));
+                QCOMPARE(description->text(), expected.at(i));
+            }
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QCOMPARE(description->text(), QStringLiteral("Reach truck 2"));
+        });
+    }
+
+    void printingOneUnit() {
+        fill();
+        start();
+        openReportSelect([&](QDialog& d) {
+            chooseGrouping(d, 0);
+            in<QLineEdit>(&d, "PlantID_EDT")->setText(QStringLiteral("0200"));
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QPushButton>(&d, "PrintGB")->click();
+            QCOMPARE(m_shown.size(), 1);
+            // After the report the plant ID is empty; printing again asks for one.
+            QCOMPARE(in<QLineEdit>(&d, "PlantID_EDT")->text(), QString());
+            QCOMPARE(in<QLineEdit>(&d, "DBAdvEdit4")->text(), QString());
+            in<QPushButton>(&d, "PrintGB")->click();
+        });
+        QCOMPARE(m_shown.size(), 1);
+        const Shown& s = m_shown.first();
+        QCOMPARE(s.title, QStringLiteral("Forklift Event Report"));
+        QCOMPARE(s.rows, 2); // downloads 2 and 3, one event each on 10 March
+        QCOMPARE(s.printDownloadDate.toInt(), 1);
+        // The variables carry the picked day with the time of day of the opening.
+        const double from = s.fromDate.toDouble();
+        QCOMPARE(std::floor(from), oledate::dayNumber(QDate(2026, 3, 10)));
+        const double now = oledate::fromDateTime(QDateTime::currentDateTime());
+        QVERIFY(std::fabs((from - std::floor(from)) - (now - std::floor(now))) < 2.0 / 1440);
+        QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral(
+                                         "Please Enter a Plant ID\n\nEnter an Number or Use Arrow Buttons")});
+    }
+
+    void printingEverythingWithoutDates() {
+        fill();
+        sql(m_db,
+            {QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
+             QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, DateTime) VALUES (5, 7, 46000)")});
+        start();
+        openReportSelect([&](QDialog& d) {
+            in<QCheckBox>(&d, "NoDateRangeCB")->click();
+            QVERIFY(!in<QDateEdit>(&d, "FromDateTimePicker")->isEnabled());
+            in<QPushButton>(&d, "PrintGB")->click();
+        });
+        QStringList expected;
+        for (const char* serial : {"7001", "7002", "7001", "7002", "7001", "7002"})
+            expected << reports::notSetUpMessage(QLatin1String(serial));
+        QCOMPARE(m_prompts->texts(), expected);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().title, QStringLiteral("Forklift Event Report - All Equipment"));
+        QCOMPARE(m_shown.first().rows, 9); // the registered units' events only
+        QCOMPARE(m_shown.first().fromDate, QVariant(0));
+        QCOMPARE(m_shown.first().toDate, QVariant(0));
+        QCOMPARE(m_shown.first().printDownloadDate.toInt(), 0);
+    }
+
+    void missingTemplateShowsNoPreview() {
+        fill();
+        QVERIFY(QFile::remove(m_program + QLatin1String(reports::kFleetReportTemplate)));
+        start();
+        openReportSelect([&](QDialog& d) {
+            in<QCheckBox>(&d, "NoDateRangeCB")->click();
+            in<QPushButton>(&d, "PrintGB")->click();
+            QCOMPARE(m_shown.size(), 0);
+            chooseGrouping(d, 0);
+            in<QLineEdit>(&d, "PlantID_EDT")->setText(QStringLiteral("0100"));
+            in<QPushButton>(&d, "PrintGB")->click();
+        });
+        QCOMPARE(m_prompts->texts(), QStringList{reports::missingTemplateMessage(
+                                         QStringLiteral("Forklift Event All_Report.fr3"))});
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first().rows, 3);
+    }
+
+    void clearingOldRecords() {
+        fill();
+        start();
+        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("9"));
+        openClearRecords([&](QDialog& d) {
+            QCOMPARE(d.objectName(), QStringLiteral("ClearRecrds"));
+            QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate());
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2026, 3, 9));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+            // The views show what is left straight away.
+            QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("3"));
+            QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 3);
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+        });
+        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("6 Event Records Deleted!"),
+                                                  QStringLiteral("1 Downloads Records Deleted!"),
+                                                  QStringLiteral("0 Event Records Deleted!")}));
+        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("3"));
+        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->recordCount(), 3);
+        // Opened again, the dates are today's.
+        openClearRecords([&](QDialog& d) {
+            QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate());
+            QCOMPARE(in<QDateEdit>(&d, "ToDateTimePicker")->date(), QDate::currentDate());
+        });
+    }
+
+    void clearingEverything() {
+        fill();
+        start();
+        openClearRecords([&](QDialog& d) {
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2000, 1, 1));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2099, 12, 31));
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+            in<QPushButton>(&d, "CloseDeleteRecsGB")->click();
+            QVERIFY(!d.isVisible());
+        });
+        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("9 Event Records Deleted!"),
+                                                  QStringLiteral("4 Downloads Records Deleted!")}));
+        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("0"));
+        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestReportDialogs)
+#include "tst_reportdialogs.moc"
