@@ -13,23 +13,10 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(QUENVARA_CLI), arguments);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+Run runCli(const QStringList& arguments) { return runProgram(QStringLiteral(QUENVARA_CLI), arguments); }
+
 
 QString fixture(const QString& name) {
     return QStringLiteral(QUENVARA_TEST_DATA "/") + name;

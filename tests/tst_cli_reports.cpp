@@ -17,23 +17,10 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments) {
-    QProcess p;
-    p.start(QStringLiteral(QUENVARA_CLI), arguments);
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+Run runCli(const QStringList& arguments) { return runProgram(QStringLiteral(QUENVARA_CLI), arguments); }
+
 
 // Lines of standard error that the tool wrote itself (the platform may add notes of its own).
 QStringList ownLines(const QString& err) {

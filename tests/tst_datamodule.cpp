@@ -11,19 +11,6 @@
 #include <QtTest>
 
 namespace {
-void exec(const QString& file, const QStringList& statements) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const QString& s : statements)
-            QVERIFY2(q.exec(s), qPrintable(s));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-}
 } // namespace
 
 class TestDataModule : public QObject {
@@ -85,7 +72,7 @@ private slots:
     void viewLackingADeclaredFieldNamesIt() {
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/old.vuz");
-        exec(file, {QStringLiteral("CREATE TABLE EventTable (DownLoad INTEGER, LogEvent SMALLINT, EventString TEXT, "
+        execSql(file, {QStringLiteral("CREATE TABLE EventTable (DownLoad INTEGER, LogEvent SMALLINT, EventString TEXT, "
                                    "DateTime REAL, LimitValue REAL, LimitEngSet REAL)")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);
@@ -101,7 +88,7 @@ private slots:
     void tableNamesIgnoreLetterCase() {
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/case.vuz");
-        exec(file, {QStringLiteral("CREATE TABLE downloadreqtable (download INTEGER PRIMARY KEY, craneid TEXT, "
+        execSql(file, {QStringLiteral("CREATE TABLE downloadreqtable (download INTEGER PRIMARY KEY, craneid TEXT, "
                                    "datetime REAL, fromdate REAL, todate REAL)")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);
@@ -158,7 +145,7 @@ private slots:
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/db.vuz");
         TdmDataBase::createDatabase(file);
-        exec(file, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 500) "
+        execSql(file, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 500) "
                                    "INSERT INTO EventTable (DownLoad, LogEvent) SELECT 1, i % 12 FROM n")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);

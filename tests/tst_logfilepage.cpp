@@ -9,6 +9,7 @@
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,16 +24,9 @@ namespace {
 const QStringList kFixtures{QStringLiteral("ABCDE0000_160318.fls"), QStringLiteral("ABCDE1234_160315.fls"),
                             QStringLiteral("ABCDE5678_160316.fls")};
 
-template <typename T> T* child(const char* name) {
-    T* w = MainFrm->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s in the main window", name);
-    return w;
-}
 QTabWidget* pages() { return child<QTabWidget>("PageCtrl"); }
 bool tabShown(const char* page) { return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page))); }
 // The user clicks a tab (the page hub runs).
-void userOpens(const char* page) { pages()->setCurrentWidget(child<QWidget>(page)); }
 CheckFileModel* files() { return MainFrm->fileList(); }
 QStringList listed() {
     QStringList names;

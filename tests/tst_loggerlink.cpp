@@ -16,6 +16,7 @@
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
 
 #include <QAction>
@@ -291,12 +292,6 @@ private:
 Q_DECLARE_METATYPE(QList<FakeHidLink::Device>)
 
 namespace {
-template <typename T> T* child(const char* name) {
-    T* w = MainFrm->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s in the main window", name);
-    return w;
-}
 QString dataText(const char* label) {
     return child<CaptionDataLabel>(label)->dataText();
 }

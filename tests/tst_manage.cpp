@@ -10,6 +10,7 @@
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
 
 #include <QHeaderView>
@@ -25,27 +26,7 @@
 #include <QtTest>
 
 namespace {
-template <typename T> T* child(const char* name) {
-    T* w = MainFrm->findChild<T*>(QString::fromLatin1(name));
-    if (!w)
-        qFatal("no %s in the main window", name);
-    return w;
-}
-void userOpens(const char* page) { child<QTabWidget>("PageCtrl")->setCurrentWidget(child<QWidget>(page)); }
 
-void sql(const QString& file, const QStringList& statements) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const QString& s : statements)
-            QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-}
 
 QString description() { return child<CaptionDataLabel>("DownloadLBL")->dataText(); }
 QTableView* grid() { return child<QTableView>("EventDBGrid"); }
@@ -77,7 +58,7 @@ class TestManage : public QObject {
                 s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
                                     "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)").arg(n).arg(day + n + e / 24.0, 0, 'f', 10);
         }
-        sql(m_db, s);
+        execSql(m_db, s);
     }
 
 private slots:
@@ -116,7 +97,7 @@ private slots:
 
     void viewerOpensOnTheNewestDownload() {
         fill();
-        sql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0200', 'Reach truck 2')")});
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0200', 'Reach truck 2')")});
         start();
         QCOMPARE(grid()->model()->rowCount(), 3);
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("6")); // every event, not one download's
@@ -130,7 +111,7 @@ private slots:
 
     void sortingThenClickingFindsTheDownload() {
         fill();
-        sql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'Counterbalance 1')")});
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'Counterbalance 1')")});
         start();
         grid()->sortByColumn(2, Qt::AscendingOrder); // Plant ID
         QCOMPARE(grid()->model()->index(0, 2).data().toString(), QStringLiteral("0100"));
@@ -169,7 +150,7 @@ private slots:
     }
 
     void unitRegisterRefusesDuplicatesAndAsksBeforeDeleting() {
-        sql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1111', 'A')"),
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1111', 'A')"),
                    QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
         start();
         userOpens("UnitRegisterSHT");
@@ -262,11 +243,11 @@ private slots:
         start();
         const QString other = m_sandbox->root() + QStringLiteral("/other/fleet2.vuz");
         TdmDataBase::createDatabase(other);
-        sql(other, {QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent) VALUES (1, 7), (1, 8)")});
+        execSql(other, {QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent) VALUES (1, 7), (1, 8)")});
         const QString notADatabase = m_sandbox->root() + QStringLiteral("/other/notes.vuz");
         writeFile(notADatabase, QByteArray("plain text, not a database\n").repeated(40));
         const QString foreign = m_sandbox->root() + QStringLiteral("/other/foreign.vuz");
-        sql(foreign, {QStringLiteral("CREATE TABLE Something (x)")});
+        execSql(foreign, {QStringLiteral("CREATE TABLE Something (x)")});
 
         QString pick;
         OpenFileRequest asked;
@@ -334,7 +315,7 @@ private slots:
         QFETCH(QStringList, statements);
         QFETCH(QStringList, messages);
         QFETCH(QStringList, equipmentFields);
-        sql(m_db, statements);
+        execSql(m_db, statements);
         start();
         QCOMPARE(m_prompts->texts(), messages);
         QCOMPARE(MainFrm->statusPanel(0)->text(), QString());
@@ -345,7 +326,7 @@ private slots:
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {
-        sql(m_db, {QStringLiteral("DROP TABLE DownloadReqTable"),
+        execSql(m_db, {QStringLiteral("DROP TABLE DownloadReqTable"),
                    QStringLiteral("CREATE TABLE DownloadReqTable (CurrentID INTEGER, CraneID VARCHAR(30))"),
                    QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
         start(); // the download view cannot open on it, so start-up stops before its check

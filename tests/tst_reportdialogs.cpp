@@ -38,19 +38,6 @@ template <typename T> T* in(QWidget* parent, const char* name) {
     return w;
 }
 
-void sql(const QString& file, const QStringList& statements) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
-        db.setDatabaseName(file);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const QString& s : statements)
-            QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
-        q.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("fixture"));
-}
 
 double day(int d, int hour = 0) {
     return oledate::fromDateAndTime(QDate(2026, 3, d), QTime(hour, 0));
@@ -99,7 +86,7 @@ class TestReportDialogs : public QObject {
                          "LimitEngSet) VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)")
                          .arg(d)
                          .arg(day(dd, 6 + d), 0, 'f', 10);
-        sql(m_db, s);
+        execSql(m_db, s);
     }
     // Opens a dialog through the main window; `body` works on it while it is shown.
     void withDialog(const std::function<void()>& open, const std::function<void(QDialog&)>& body) {
@@ -253,7 +240,7 @@ private slots:
 
     void printingEverythingWithoutDates() {
         fill();
-        sql(m_db,
+        execSql(m_db,
             {QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),

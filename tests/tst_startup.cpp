@@ -213,14 +213,7 @@ private slots:
         Sandbox sandbox;
         ScriptedPrompts prompts;
         programentry::firstRunSetup();
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fix"));
-            db.setDatabaseName(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"));
-            QVERIFY(db.open());
-            QSqlQuery(db).exec(QStringLiteral("DROP TABLE EquipmentTable"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fix"));
+        execSql(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"), {QStringLiteral("DROP TABLE EquipmentTable")});
         OfflineUpdateService updates;
         programentry::createWindows(&updates);
         auto destroy = qScopeGuard([] { programentry::destroyWindows(); });

@@ -3,6 +3,7 @@
 #include "core/shell/prompts.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -44,6 +45,17 @@ public:
     QList<Asked> asked;
     QStringList texts() const;
 };
+
+// Runs SQL statements on a database file through a connection of its own (creating the file).
+void execSql(const QString& file, const QStringList& statements);
+
+// The outcome of a program run to its end.
+struct ProgramRun {
+    int exitCode = -1; // -1 when it crashed or did not end in time
+    QString out;
+    QString err;
+};
+ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
 
 // Writes a file with the given bytes, creating its folder.
 void writeFile(const QString& path, const QByteArray& bytes);
