@@ -122,6 +122,23 @@ QString summaryLine(const logimport::FileImportResult& r) {
         .arg(outcome);
 }
 
+// The database of --db or of the settings; it must exist. Empty after a message when it does not.
+QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOption& db) {
+    Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
+    QString database = parser.value(db);
+    if (!parser.isSet(db))
+        database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                                       Info().ReturnVariable(ivDATABASENAME).toString());
+    const QFileInfo info(database);
+    if (!info.isFile()) {
+        err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
+              << (info.exists() ? "is not a file" : "does not exist") << "\n";
+        err().flush();
+        return {};
+    }
+    return database;
+}
+
 int runImport(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -201,18 +218,10 @@ int runImport(const QStringList& arguments) {
 
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
     try {
-        QString database = parser.value(db);
-        if (!parser.isSet(db))
-            database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
-                                           Info().ReturnVariable(ivDATABASENAME).toString());
         // Never created here: a missing database is an error.
-        const QFileInfo databaseInfo(database);
-        if (!databaseInfo.isFile()) {
-            err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
-                  << (databaseInfo.exists() ? "is not a file" : "does not exist") << "\n";
-            err().flush();
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
             return kExitError;
-        }
 
         TdmDataBase dm;
         dm.OpenDBConnection(database);
@@ -288,22 +297,6 @@ QDate parseDay(const QString& text) {
     return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
 }
 
-// The database of --db or of the settings; it must exist. Empty after a message when it does not.
-QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOption& db) {
-    Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
-    QString database = parser.value(db);
-    if (!parser.isSet(db))
-        database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
-                                       Info().ReturnVariable(ivDATABASENAME).toString());
-    const QFileInfo info(database);
-    if (!info.isFile()) {
-        err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
-              << (info.exists() ? "is not a file" : "does not exist") << "\n";
-        err().flush();
-        return {};
-    }
-    return database;
-}
 
 QCommandLineOption databaseOption(const QString& what) {
     return QCommandLineOption(QStringLiteral("db"),
