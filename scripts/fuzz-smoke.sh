@@ -10,6 +10,16 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
+# clang without its libFuzzer and sanitizer runtime cannot build the target: say so and skip.
+probe=$(mktemp -d)
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  rm -rf "$probe"
+  echo "fuzz: clang++ cannot link libFuzzer targets here (runtime missing), skipped"
+  exit 0
+fi
+rm -rf "$probe"
+
 fuzz_build="$build/fuzz"
 cmake -S "$root" -B "$fuzz_build" \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -11,8 +11,9 @@ packages=(
   xvfb xauth xfonts-base fonts-dejavu-core
   poppler-utils python3 python3-pyftpdlib
 )
-# Optional extras: clang for the fuzz target. Installed when available, never required.
-optional=(clang)
+# Optional extras: clang and its sanitizer/libFuzzer runtime for the fuzz target.
+# Installed when available, never required.
+optional=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}" "${optional[@]}"; do
