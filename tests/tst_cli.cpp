@@ -45,30 +45,8 @@ struct CliFixture {
             paths << logFile(n);
         return paths;
     }
-    qint64 scalar(const QString& sql) {
-        qint64 value = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(database);
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(sql) && q.next())
-                    value = q.value(0).toLongLong();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return value;
-    }
-    void exec(const QString& sql) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("change"));
-            db.setDatabaseName(database);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY2(q.exec(sql), qPrintable(sql));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("change"));
-    }
+    qint64 scalar(const QString& sql) { return queryScalar(database, sql); }
+    void exec(const QString& sql) { execSql(database, {sql}); }
 };
 
 } // namespace

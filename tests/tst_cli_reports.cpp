@@ -52,31 +52,8 @@ struct Fixture {
         TdmDataBase::createDatabase(database);
     }
     QString path(const char* name) const { return sandbox.root() + QLatin1Char('/') + QLatin1String(name); }
-    void exec(const QStringList& statements) {
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("change"));
-            db.setDatabaseName(database);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            for (const QString& s : statements)
-                QVERIFY2(q.exec(s), qPrintable(s + QStringLiteral(": ") + q.lastError().text()));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("change"));
-    }
-    qint64 scalar(const QString& sql) {
-        qint64 value = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(database);
-            if (db.open()) {
-                QSqlQuery q(db);
-                if (q.exec(sql) && q.next())
-                    value = q.value(0).toLongLong();
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("check"));
-        return value;
-    }
+    void exec(const QStringList& statements) { execSql(database, statements); }
+    qint64 scalar(const QString& sql) { return queryScalar(database, sql); }
     // Unit 1234 registered with downloads 1 and 2; unit 7001 not registered (download 3).
     void fill() {
         QStringList s{QStringLiteral("INSERT INTO EquipmentTable VALUES ('1234', 'Counterbalance truck')")};

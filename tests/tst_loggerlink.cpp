@@ -303,31 +303,21 @@ void doubleClick(const char* memo) {
 }
 } // namespace
 
-class TestLoggerPage : public QObject {
+class TestLoggerPage : public WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<Sandbox> m_sandbox;
-    std::unique_ptr<FakeSystem> m_machine;
-    std::unique_ptr<DefaultVolumeQueryOverride> m_volumes;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    OfflineUpdateService m_updates;
     QList<FakeHidLink::Device> m_devices;
     FakeHidLink* m_link = nullptr;
 
     void start() {
-        programentry::createWindows(&m_updates);
-        MainFrm->show();
+        startWindows();
         QVERIFY(m_link);
     }
     QString errorLog() const { return QString::fromLatin1(readFile(appfolders::errorLogFile())); }
 
 private slots:
     void init() {
-        m_sandbox = std::make_unique<Sandbox>();
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_machine = std::make_unique<FakeSystem>();
-        m_machine->writeMounts("/dev/sda2 / ext4 rw 0 0\n");
-        m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
+        setUpWindowTest();
         m_devices = {{kMouseId, QStringLiteral("USB Optical Mouse"), 9}, {kLoggerId, QString(), 65}};
         m_link = nullptr;
         platformhid::setLinkFactory([this](QObject* parent) {
@@ -339,12 +329,8 @@ private slots:
         Info().SetVariable(ivLOGFILE, true);
     }
     void cleanup() {
-        programentry::destroyWindows();
         platformhid::setLinkFactory({});
-        m_volumes.reset();
-        m_machine.reset();
-        m_prompts.reset();
-        m_sandbox.reset();
+        tearDownWindowTest();
     }
 
     void craneIdIsAskedForWhenShown() {

@@ -32,19 +32,13 @@ QString description() { return child<CaptionDataLabel>("DownloadLBL")->dataText(
 QTableView* grid() { return child<QTableView>("EventDBGrid"); }
 } // namespace
 
-class TestManage : public QObject {
+class TestManage : public WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<Sandbox> m_sandbox;
-    std::unique_ptr<FakeSystem> m_machine;
-    std::unique_ptr<DefaultVolumeQueryOverride> m_volumes;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    OfflineUpdateService m_updates;
     QString m_db;
 
     void start() {
-        programentry::createWindows(&m_updates);
-        MainFrm->show();
+        startWindows();
     }
     // Downloads 1..3 of units 0300, 0100, 0200 with two events each.
     void fill() {
@@ -63,23 +57,15 @@ class TestManage : public QObject {
 
 private slots:
     void init() {
-        m_sandbox = std::make_unique<Sandbox>();
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_machine = std::make_unique<FakeSystem>();
-        m_machine->writeMounts("/dev/sda2 / ext4 rw 0 0\n");
-        m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
+        setUpWindowTest();
         programentry::firstRunSetup();
         m_db = m_sandbox->dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
         LoginLevel = 0;
     }
     void cleanup() {
-        programentry::destroyWindows();
         setModalRunner(nullptr);
         setFilePicker(nullptr);
-        m_volumes.reset();
-        m_machine.reset();
-        m_prompts.reset();
-        m_sandbox.reset();
+        tearDownWindowTest();
     }
 
     void viewerOnAnEmptyDatabase() {

@@ -11,6 +11,7 @@
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 #include "widgets/dbnavigator.h"
 #include "widgets/radiogroup.h"
 
@@ -52,21 +53,15 @@ struct Shown {
 
 } // namespace
 
-class TestReportDialogs : public QObject {
+class TestReportDialogs : public WindowTest {
     Q_OBJECT
 
-    std::unique_ptr<Sandbox> m_sandbox;
-    std::unique_ptr<FakeSystem> m_machine;
-    std::unique_ptr<DefaultVolumeQueryOverride> m_volumes;
-    std::unique_ptr<ScriptedPrompts> m_prompts;
-    OfflineUpdateService m_updates;
     QString m_db;
     QString m_program;
     QList<Shown> m_shown;
 
     void start() {
-        programentry::createWindows(&m_updates);
-        MainFrm->show();
+        startWindows();
         MainFrm->AppPath = m_program; // the templates of this test, not those beside the test program
     }
     // Units 0100 and 0200 registered; downloads 1 (0100), 2 (0200), 3 (0200) with events on 9, 10 and
@@ -111,11 +106,7 @@ class TestReportDialogs : public QObject {
 
 private slots:
     void init() {
-        m_sandbox = std::make_unique<Sandbox>();
-        m_prompts = std::make_unique<ScriptedPrompts>();
-        m_machine = std::make_unique<FakeSystem>();
-        m_machine->writeMounts("/dev/sda2 / ext4 rw 0 0\n");
-        m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
+        setUpWindowTest();
         programentry::firstRunSetup();
         m_db = m_sandbox->dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
         m_program = m_sandbox->root() + QStringLiteral("/program/");
@@ -135,13 +126,9 @@ private slots:
         });
     }
     void cleanup() {
-        programentry::destroyWindows();
         setModalRunner(nullptr);
         setPreviewRunner(nullptr);
-        m_volumes.reset();
-        m_machine.reset();
-        m_prompts.reset();
-        m_sandbox.reset();
+        tearDownWindowTest();
     }
 
     void firstOpening() {

@@ -30,6 +30,14 @@
 
 namespace {
 
+// The program's questions go to these prompts until the scope ends.
+struct PromptsInUse {
+    explicit PromptsInUse(Prompts& prompts) { Prompts::setInstance(&prompts); }
+    ~PromptsInUse() { Prompts::setInstance(nullptr); }
+    PromptsInUse(const PromptsInUse&) = delete;
+    PromptsInUse& operator=(const PromptsInUse&) = delete;
+};
+
 constexpr int kExitClean = 0;
 constexpr int kExitDamaged = 1;
 constexpr int kExitError = 2;
@@ -211,10 +219,7 @@ int runImport(const QStringList& arguments) {
 
     CommandLinePrompts prompts;
     prompts.forceDelete = parser.isSet(force);
-    Prompts::setInstance(&prompts);
-    struct RestorePrompts {
-        ~RestorePrompts() { Prompts::setInstance(nullptr); }
-    } restorePrompts;
+    const PromptsInUse promptsInUse(prompts);
 
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
     try {
@@ -368,10 +373,7 @@ int runReport(const QStringList& arguments) {
     }
 
     MessagePrompts prompts;
-    Prompts::setInstance(&prompts);
-    struct RestorePrompts {
-        ~RestorePrompts() { Prompts::setInstance(nullptr); }
-    } restorePrompts;
+    const PromptsInUse promptsInUse(prompts);
     InterruptGuard interrupts;
     try {
         const QString database = existingDatabase(parser, db);

@@ -95,6 +95,21 @@ void execSql(const QString& file, const QStringList& statements) {
     QSqlDatabase::removeDatabase(QStringLiteral("test-fixture"));
 }
 
+qint64 queryScalar(const QString& file, const QString& sql) {
+    qint64 value = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-check"));
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                value = q.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("test-check"));
+    return value;
+}
+
 ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs) {
     QProcess p;
     p.start(program, arguments);

@@ -49,6 +49,9 @@ public:
 // Runs SQL statements on a database file through a connection of its own (creating the file).
 void execSql(const QString& file, const QStringList& statements);
 
+// The first column of the first row a query returns, as a number; -1 when there is none.
+qint64 queryScalar(const QString& file, const QString& sql);
+
 // The outcome of a program run to its end.
 struct ProgramRun {
     int exitCode = -1; // -1 when it crashed or did not end in time

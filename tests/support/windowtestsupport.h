@@ -17,3 +17,42 @@ template <typename T> T* child(const char* name) {
 inline void userOpens(const char* page) {
     child<QTabWidget>("PageCtrl")->setCurrentWidget(child<QWidget>(page));
 }
+
+#include "core/shell/updateservice.h"
+#include "fakesystem.h"
+#include "shell/programentry.h"
+#include "testsupport.h"
+
+#include <memory>
+
+// Base of the tests that drive the main window: a sandbox home, prompts answered from a script and
+// a machine without a stick, on which the program has made its first start.
+class WindowTest : public QObject {
+protected:
+    void setUpWindowTest() {
+        m_sandbox = std::make_unique<Sandbox>();
+        m_prompts = std::make_unique<ScriptedPrompts>();
+        m_machine = std::make_unique<FakeSystem>();
+        m_machine->writeMounts("/dev/sda2 / ext4 rw 0 0\n");
+        m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
+    }
+    // Frees the windows first, then everything the set-up made.
+    void tearDownWindowTest() {
+        programentry::destroyWindows();
+        m_volumes.reset();
+        m_machine.reset();
+        m_prompts.reset();
+        m_sandbox.reset();
+    }
+    // Creates the windows as the program does and shows the main one.
+    void startWindows() {
+        programentry::createWindows(&m_updates);
+        MainFrm->show();
+    }
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<ScriptedPrompts> m_prompts;
+    std::unique_ptr<FakeSystem> m_machine;
+    std::unique_ptr<DefaultVolumeQueryOverride> m_volumes;
+    OfflineUpdateService m_updates;
+};
