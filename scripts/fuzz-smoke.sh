@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the log decoder's fuzz target for about a minute when clang is present.
 # Usage: scripts/fuzz-smoke.sh [build-dir]   (the fuzz build goes to <build-dir>/fuzz)
-# Exits non-zero on any crash, hang, leak or sanitizer report; skips (exit 0) without clang++.
+# Exits non-zero on any crash, hang, leak or sanitizer report, and when the target cannot be built
+# or linked although clang and its libFuzzer runtime are installed (scripts/install-deps.sh puts
+# them in when it can). Skips (exit 0) without clang++ or without that runtime package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -10,12 +12,27 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
-# clang without its libFuzzer and sanitizer runtime cannot build the target: say so and skip.
+# The runtime comes in Debian's libclang-rt-<major>-dev of the same clang.
+clang_major=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1)
+runtime_package="libclang-rt-${clang_major}-dev"
+runtime_installed=false
+if dpkg-query -W -f='${Status}' "$runtime_package" 2>/dev/null | grep -q "install ok installed"; then
+  runtime_installed=true
+fi
+
+# clang without its libFuzzer and sanitizer runtime cannot build the target: say so and skip. With
+# the runtime installed, a target that does not link is a fault of ours and fails the run.
 probe=$(mktemp -d)
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
-if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >"$probe/log" 2>&1; then
+  if $runtime_installed; then
+    cat "$probe/log" >&2
+    rm -rf "$probe"
+    echo "fuzz: FAILED: $runtime_package is installed, yet clang++ cannot link a libFuzzer target" >&2
+    exit 1
+  fi
   rm -rf "$probe"
-  echo "fuzz: clang++ cannot link libFuzzer targets here (runtime missing), skipped"
+  echo "fuzz: clang++ cannot link libFuzzer targets here ($runtime_package missing), skipped"
   exit 0
 fi
 rm -rf "$probe"
