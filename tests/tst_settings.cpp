@@ -4,6 +4,7 @@
 #include "platform/keystore.h"
 #include "testsupport.h"
 
+#include <QProcess>
 #include <QtTest>
 
 class TestSettings : public QObject {
@@ -174,6 +175,60 @@ private slots:
                  QByteArray("\x01\xff\x10", 3));
         QCOMPARE(Info().store().value(key, QStringLiteral("Unknown"))->number, 42u);
         QCOMPARE(Info().ReturnVariable(ivLOGFILE), QVariant(true));
+    }
+
+    // Several processes change the file at once: no value is lost, and no read ever finds the
+    // file missing or half-written.
+    void concurrentWritersLoseNothing() {
+        Sandbox sandbox;
+        const QString file = sandbox.root() + QStringLiteral("/shared.reg");
+        const QString concurrent = QStringLiteral("software\\Concurrent");
+        KeyStore(file).setValue(concurrent, QStringLiteral("Seed"), KeyStore::Value::string(QStringLiteral("planted")));
+        constexpr int kWriters = 4;
+        constexpr int kValuesEach = 40;
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.push_back(std::make_unique<QProcess>());
+            writers.back()->start(QStringLiteral(QUENVARA_SETTINGS_WRITER),
+                                  {file, QStringLiteral("w%1").arg(w), QString::number(kValuesEach)});
+        }
+        for (auto& p : writers) {
+            QVERIFY(p->waitForFinished(120000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     p->readAllStandardError().constData());
+        }
+        const KeyStore store(file);
+        QStringList lost;
+        for (int w = 0; w < kWriters; ++w)
+            for (int i = 1; i <= kValuesEach; ++i) {
+                const QString name = QStringLiteral("w%1-%2").arg(w).arg(i);
+                const auto v = store.value(concurrent, name);
+                if (!v || v->text != name)
+                    lost << name;
+            }
+        QCOMPARE(lost, QStringList());
+        QCOMPARE(store.value(concurrent, QStringLiteral("Seed"))->text, QStringLiteral("planted"));
+    }
+
+    // Many values and long binary data read as quickly as their size allows (the time itself is
+    // measured by bench_settings); here: they read back right, and names still ignore case.
+    void largeFileReadsBack() {
+        Sandbox sandbox;
+        QByteArray text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Big]\r\n";
+        for (int i = 0; i < 5000; ++i)
+            text += "\"Value " + QByteArray::number(i) + "\"=\"text " + QByteArray::number(i) + "\"\r\n";
+        text += "\"Blob\"=hex:";
+        for (int i = 0; i < 3000; ++i)
+            text += (i ? ",\\\r\n  " : "") + QByteArray::number(i % 256, 16).rightJustified(2, '0');
+        text += "\r\n\"Value 7\"=\"last one wins\"\r\n";
+        const QString file = sandbox.root() + QStringLiteral("/big.reg");
+        writeFile(file, text);
+        const KeyStore store(file);
+        QCOMPARE(store.value(QStringLiteral("software\\big"), QStringLiteral("VALUE 4999"))->text, QStringLiteral("text 4999"));
+        QCOMPARE(store.value(QStringLiteral("software\\Big"), QStringLiteral("Value 7"))->text, QStringLiteral("last one wins"));
+        const QByteArray blob = store.value(QStringLiteral("software\\Big"), QStringLiteral("blob"))->bytes;
+        QCOMPARE(blob.size(), 3000);
+        QCOMPARE(quint8(blob.at(2999)), quint8(2999 % 256));
     }
 };
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -15,12 +17,44 @@ struct Entry {
     QString name; // empty for the default value "@"
     KeyStore::Value value;
 };
+// Names compare without regard to case; the hashes find them in constant time, so that reading a
+// large file stays linear in its size.
+QString nameIndex(const QString& name) { return name.toCaseFolded(); }
+
 struct Key {
     QString path; // below the root, without leading separator
     QList<Entry> entries;
+    QHash<QString, qsizetype> byName; // folded name -> index in entries
+
+    // Sets the value, replacing one of the same name.
+    void set(const QString& name, const KeyStore::Value& value) {
+        const QString index = nameIndex(name);
+        const auto found = byName.constFind(index);
+        if (found != byName.constEnd()) {
+            entries[*found].value = value;
+            return;
+        }
+        byName.insert(index, entries.size());
+        entries.append(Entry{name, value});
+    }
+    const Entry* find(const QString& name) const {
+        const auto found = byName.constFind(nameIndex(name));
+        return found == byName.constEnd() ? nullptr : &entries.at(*found);
+    }
 };
 struct Document {
     QList<Key> keys;
+    QHash<QString, qsizetype> byPath; // folded path -> index in keys
+
+    Key* find(const QString& path) {
+        const auto found = byPath.constFind(nameIndex(path));
+        return found == byPath.constEnd() ? nullptr : &keys[*found];
+    }
+    Key& add(const QString& path) {
+        byPath.insert(nameIndex(path), keys.size());
+        keys.append(Key{path, {}, {}});
+        return keys.last();
+    }
 };
 
 QString normalisedKey(QString path) {
@@ -31,8 +65,6 @@ QString normalisedKey(QString path) {
         path.chop(1);
     return path;
 }
-
-bool sameName(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) == 0; }
 
 [[noreturn]] void fail(const QString& file, int line, const QString& what) {
     throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be read: line %2: %3")
@@ -86,15 +118,8 @@ QString quoted(const QString& s) {
     return out;
 }
 
-Document parse(const QString& file) {
+Document parseText(const QString& file, const QByteArray& raw) {
     Document doc;
-    QFile f(file);
-    if (!f.exists())
-        return doc;
-    if (!f.open(QIODevice::ReadOnly))
-        throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be opened: %2")
-                                .arg(QDir::toNativeSeparators(file), f.errorString()));
-    const QByteArray raw = f.readAll();
     if (raw.contains('\0'))
         fail(file, 1, QStringLiteral("the file holds binary data"));
     const QStringList physical = QString::fromUtf8(raw).split(QLatin1Char('\n'));
@@ -106,7 +131,9 @@ Document parse(const QString& file) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         const int number = i + 1;
-        while (line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex")) && i + 1 < physical.size()) {
+        // Looked at once: asking again for every continuation line would make long data quadratic.
+        const bool hexData = line.endsWith(QLatin1Char('\\')) && line.contains(QLatin1String("=hex"));
+        while (hexData && line.endsWith(QLatin1Char('\\')) && i + 1 < physical.size()) {
             line.chop(1);
             QString next = physical.at(++i);
             if (next.endsWith(QLatin1Char('\r')))
@@ -136,14 +163,9 @@ Document parse(const QString& file) {
             if (!path.startsWith(root, Qt::CaseInsensitive))
                 fail(file, number, QStringLiteral("key outside %1").arg(root));
             path = normalisedKey(path.mid(root.size()));
-            current = nullptr;
-            for (Key& k : doc.keys)
-                if (sameName(k.path, path))
-                    current = &k;
-            if (!current) {
-                doc.keys.append(Key{path, {}});
-                current = &doc.keys.last();
-            }
+            current = doc.find(path);
+            if (!current)
+                current = &doc.add(path);
             continue;
         }
         if (!current)
@@ -191,16 +213,59 @@ Document parse(const QString& file) {
         } else {
             fail(file, number, QStringLiteral("unknown value data \"%1\"").arg(data.left(40)));
         }
-        bool replaced = false;
-        for (Entry& e : current->entries)
-            if (sameName(e.name, entry.name)) {
-                e = entry;
-                replaced = true;
-            }
-        if (!replaced)
-            current->entries.append(entry);
+        current->set(entry.name, entry.value);
     }
     return doc;
+}
+
+// The file's bytes; nothing when it does not exist.
+std::optional<QByteArray> readRaw(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (!f.exists())
+            return std::nullopt;
+        throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be opened: %2")
+                                .arg(QDir::toNativeSeparators(file), f.errorString()));
+    }
+    return f.readAll();
+}
+
+// Held around every change of the file, so that changes from several processes never overwrite each
+// other; a reader that finds the file missing or unreadable takes it too and looks again, so it
+// never mistakes a file being replaced for a missing or damaged one.
+class FileLock {
+public:
+    explicit FileLock(const QString& file) : m_lock(file + QStringLiteral(".lock")) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        // A lock left by a process that died is taken over. A lock that cannot be made at all (no
+        // folder, no rights) fails at once.
+        m_lock.setStaleLockTime(30000);
+        m_held = m_lock.tryLock(20000);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return m_held; }
+    QString why() const {
+        return m_lock.error() == QLockFile::LockFailedError ? QStringLiteral("it is held by another program")
+                                                            : QStringLiteral("its lock file cannot be made");
+    }
+
+private:
+    QLockFile m_lock;
+    bool m_held = false;
+};
+
+Document parse(const QString& file) {
+    try {
+        if (const std::optional<QByteArray> raw = readRaw(file))
+            return parseText(file, *raw);
+    } catch (const PlatformError&) {
+        // Looked at again below, while no change can be under way.
+    }
+    // Without the lock (a folder we cannot write to) the second look is all there is.
+    const FileLock lock(file);
+    const std::optional<QByteArray> raw = readRaw(file);
+    return raw ? parseText(file, *raw) : Document{};
 }
 
 QByteArray serialise(const Document& doc) {
@@ -246,11 +311,24 @@ bool save(const QString& file, const Document& doc, QString* error) {
     return true;
 }
 
-Key* findKey(Document& doc, const QString& path) {
-    for (Key& k : doc.keys)
-        if (sameName(k.path, path))
-            return &k;
-    return nullptr;
+Key* findKey(Document& doc, const QString& path) { return doc.find(path); }
+
+// Reads the file, lets change() alter it and writes it back, all under the lock. Throws
+// PlatformError when the file is damaged or cannot be written; it is then left as it was.
+template <typename Change>
+void modify(const QString& file, Change change) {
+    const FileLock lock(file);
+    if (!lock.held())
+        throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be written: %2")
+                                .arg(QDir::toNativeSeparators(file), lock.why()));
+    const std::optional<QByteArray> raw = readRaw(file);
+    Document doc = raw ? parseText(file, *raw) : Document{};
+    if (!change(doc))
+        return;
+    QString error;
+    if (!save(file, doc, &error))
+        throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be written: %2")
+                                .arg(QDir::toNativeSeparators(file), error));
 }
 
 } // namespace
@@ -270,46 +348,44 @@ bool KeyStore::keyExists(const QString& keyPath) const {
 }
 
 bool KeyStore::openKey(const QString& keyPath, bool canCreate) const {
-    Document doc = parse(m_path);
     const QString path = normalisedKey(keyPath);
-    if (findKey(doc, path))
-        return true;
+    {
+        Document doc = parse(m_path);
+        if (findKey(doc, path))
+            return true;
+    }
     if (!canCreate)
         return false;
-    doc.keys.append(Key{path, {}});
-    QString error;
-    return save(m_path, doc, &error);
+    try {
+        modify(m_path, [&](Document& doc) {
+            if (findKey(doc, path))
+                return false;
+            doc.add(path);
+            return true;
+        });
+    } catch (const PlatformError&) {
+        return false;
+    }
+    return true;
 }
 
 std::optional<KeyStore::Value> KeyStore::value(const QString& keyPath, const QString& name) const {
     Document doc = parse(m_path);
-    Key* key = findKey(doc, normalisedKey(keyPath));
+    const Key* key = findKey(doc, normalisedKey(keyPath));
     if (!key)
         return std::nullopt;
-    for (const Entry& e : key->entries)
-        if (sameName(e.name, name))
-            return e.value;
+    if (const Entry* e = key->find(name))
+        return e->value;
     return std::nullopt;
 }
 
 void KeyStore::setValue(const QString& keyPath, const QString& name, const Value& value) const {
-    Document doc = parse(m_path);
     const QString path = normalisedKey(keyPath);
-    Key* key = findKey(doc, path);
-    if (!key) {
-        doc.keys.append(Key{path, {}});
-        key = &doc.keys.last();
-    }
-    bool replaced = false;
-    for (Entry& e : key->entries)
-        if (sameName(e.name, name)) {
-            e.value = value;
-            replaced = true;
-        }
-    if (!replaced)
-        key->entries.append(Entry{name, value});
-    QString error;
-    if (!save(m_path, doc, &error))
-        throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be written: %2")
-                                .arg(QDir::toNativeSeparators(m_path), error));
+    modify(m_path, [&](Document& doc) {
+        Key* key = findKey(doc, path);
+        if (!key)
+            key = &doc.add(path);
+        key->set(name, value);
+        return true;
+    });
 }
