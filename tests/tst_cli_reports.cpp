@@ -127,21 +127,45 @@ private slots:
         QCOMPARE(withoutPrintTime(pdfText(pdf)), withoutPrintTime(pdfText(mine)));
     }
 
+    // A report that finds nothing writes no file and ends with 3 and the window's message.
+    void nothingToPrint_data() {
+        QTest::addColumn<QStringList>("selection");
+        QTest::newRow("all, no event in the range")
+            << QStringList{"--all", "--from", "2026-04-01", "--to", "2026-04-30"};
+        QTest::newRow("unknown unit") << QStringList{"--unit", "9999"};
+        QTest::newRow("unit, no event in the range")
+            << QStringList{"--unit", "1234", "--from", "2026-03-12", "--to", "2026-03-31"};
+    }
     void nothingToPrint() {
+        QFETCH(QStringList, selection);
         Fixture f;
         f.fill();
         const QString pdf = f.path("none.pdf");
-        const Run r =
-            runCli({QStringLiteral("report"), QStringLiteral("--db"), f.database, QStringLiteral("--all"),
-                    QStringLiteral("--from"), QStringLiteral("2026-03-11"), QStringLiteral("--to"),
-                    QStringLiteral("2026-03-09"), QStringLiteral("--pdf"), pdf});
-        QCOMPARE(r.exitCode, 1);
+        const Run r = runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), f.database} + selection +
+                             QStringList{QStringLiteral("--pdf"), pdf});
+        QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.out, QString());
-        QCOMPARE(ownLines(r.err).last(),
+        QCOMPARE(ownLines(r.err).value(ownLines(r.err).size() - 1),
                  QStringLiteral(
                      "quenvara-cli: Please Setup Descriptions for Unit Serial Numbers or Select Valid Date "
                      "Range - no data in the date range selected -"));
         QVERIFY(!QFile::exists(pdf));
+    }
+
+    // An unregistered unit with several downloads is named once.
+    void unregisteredUnitNamedOnce() {
+        Fixture f;
+        f.fill();
+        f.exec({QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
+                QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
+                QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)")});
+        const QString pdf = f.path("fleet.pdf");
+        const Run r = runCli({QStringLiteral("report"), QStringLiteral("--db"), f.database,
+                              QStringLiteral("--all"), QStringLiteral("--pdf"), pdf});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(ownLines(r.err),
+                 (QStringList{QStringLiteral("quenvara-cli: Unit Serial Number 7001 not Setup and Won't be printed!"),
+                              QStringLiteral("quenvara-cli: Unit Serial Number 7002 not Setup and Won't be printed!")}));
     }
 
     void usageErrors_data() {
@@ -162,6 +186,11 @@ private slots:
         QTest::newRow("clear, no such day")
             << QStringList{"clear", "--from", "2026-02-30", "--to", "2026-03-01"}
             << "dates are written YYYY-MM-DD";
+        QTest::newRow("report, from after to")
+            << QStringList{"report", "--all", "--from", "2026-03-11", "--to", "2026-03-09", pdf}
+            << "--from is after --to";
+        QTest::newRow("clear, from after to")
+            << QStringList{"clear", "--from", "2026-03-11", "--to", "2026-03-09"} << "--from is after --to";
     }
     void usageErrors() {
         QFETCH(QStringList, arguments);

@@ -4,8 +4,9 @@
 //   quenvara-cli report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] --pdf FILE
 //   quenvara-cli clear [--db FILE] --from DATE --to DATE
 //
-// Exit status: 0 every file clean, 1 some records were damaged (and skipped), 2 a usage, file or
-// database error. A file is stored whole or not at all.
+// Exit status: 0 done, 1 done but needs attention (damaged records skipped, a file stopped, kept
+// or left renamed instead of backed up or deleted), 2 a usage, file or database error with nothing
+// half-done, 3 nothing matched (a report without events). A file is stored whole or not at all.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
 #include "core/reports/recordclearing.h"
@@ -39,8 +40,9 @@ struct PromptsInUse {
 };
 
 constexpr int kExitClean = 0;
-constexpr int kExitDamaged = 1;
+constexpr int kExitAttention = 1;
 constexpr int kExitError = 2;
+constexpr int kExitNothingMatched = 3;
 
 const char* const kProgram = "quenvara-cli";
 
@@ -70,6 +72,9 @@ QString topHelp() {
                           "  import    Read logger files (*.fls) into the event database\n"
                           "  report    Write the event report of one unit or of all equipment as PDF\n"
                           "  clear     Delete the events of a range of days\n"
+                          "\n"
+                          "Exit status: 0 done; 1 done, but needs attention (see the command's help);\n"
+                          "2 usage or error, nothing half-done; 3 nothing matched.\n"
                           "\n"
                           "Options:\n"
                           "  -h, --help     Show this help\n"
@@ -101,7 +106,7 @@ public:
             return forceDelete ? Answer::Ok : Answer::Cancel;
         case Kind::Warning:
         case Kind::Error:
-            report(text);
+            report(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
             // Skip the damaged record and read on.
             return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
         }
@@ -117,18 +122,6 @@ private:
         err().flush();
     }
 };
-
-QString summaryLine(const logimport::FileImportResult& r) {
-    QString outcome = logimport::outcomeText(r.outcome);
-    outcome.replace(QLatin1Char(' '), QLatin1Char('-'));
-    return QStringLiteral("%1\tserial=%2 read=%3 stored=%4 damaged=%5 download=%6 file=%7")
-        .arg(r.filePath, r.serialNumber)
-        .arg(r.recordsRead)
-        .arg(r.recordsStored)
-        .arg(r.recordsDamaged)
-        .arg(r.download)
-        .arg(outcome);
-}
 
 // The database of --db or of the settings; it must exist. Empty after a message when it does not.
 QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOption& db) {
@@ -159,11 +152,20 @@ int runImport(const QStringList& arguments) {
         "deleted or kept, as the options say; without one, as the settings \"Backup On Read\" and\n"
         "\"Delete On Read\" say. A file with damaged records is deleted only with --delete --force.\n"
         "\n"
+        "A file that is an SQLite database (such as the event database itself) is refused as not a\n"
+        "log file before anything is stored.\n"
+        "\n"
         "One line per file on standard output:\n"
         "  FILE<tab>serial=S read=N stored=N damaged=N download=N file=backed-up|left-renamed|deleted|kept\n"
+        "and \" stopped-at=N\" when reading the file stopped at damaged record N (the events before it\n"
+        "are stored; the file is kept). In FILE and S a backslash, TAB, line feed and carriage return\n"
+        "are written \\\\, \\t, \\n and \\r. A backup or delete that could not be done is said on\n"
+        "standard error and the line gives the real outcome.\n"
         "\n"
-        "Exit status: 0 every file was clean, 1 some records were damaged, 2 usage, file or database "
-        "error."));
+        "Exit status: 0 every file was stored clean and backed up, deleted or kept as asked;\n"
+        "1 stored, but needs attention: some records were damaged and skipped, a file was stopped,\n"
+        "or a file could not be backed up or deleted (it was kept or left renamed); 2 usage, file or\n"
+        "database error (the file in question and those after it were not stored)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption db(QStringLiteral("db"),
@@ -231,6 +233,17 @@ int runImport(const QStringList& arguments) {
         TdmDataBase dm;
         dm.OpenDBConnection(database);
 
+        // A database given as a log file is refused before anything is stored.
+        for (const QString& file : files) {
+            const QString why = logimport::whyNotALogFile(file, database);
+            if (!why.isEmpty()) {
+                err() << kProgram << ": " << logimport::escapedForLine(file) << ": " << why
+                      << "; nothing was imported\n";
+                err().flush();
+                return kExitError;
+            }
+        }
+
         logimport::ImportOptions options;
         options.suppressWarnings = false;
         if (parser.isSet(backup) || parser.isSet(remove) || parser.isSet(keep)) {
@@ -240,18 +253,20 @@ int runImport(const QStringList& arguments) {
         logimport::LogImporter importer(&dm);
         importer.setOptions(options);
 
-        bool damaged = false;
+        bool attention = false;
         for (const QString& file : files) {
-            prompts.currentFile = file;
+            prompts.currentFile = logimport::escapedForLine(file);
             const logimport::FileImportResult result = importer.importFile(file);
             prompts.currentFile.clear();
-            if (result.failed())
+            if (result.failed() && result.download < 0)
                 return kExitError; // the importer has said why; the rest stays untouched
-            out() << summaryLine(result) << "\n";
+            out() << logimport::summaryLine(result) << "\n";
             out().flush();
-            damaged = damaged || !result.clean;
+            if (result.failed())
+                return kExitAttention; // stored, but what came after went wrong; the rest waits
+            attention = attention || result.needsAttention();
         }
-        return damaged ? kExitDamaged : kExitClean;
+        return attention ? kExitAttention : kExitClean;
     } catch (const std::exception& e) {
         err() << kProgram << ": " << errorMessage(e) << "\n";
         err().flush();
@@ -315,8 +330,17 @@ QCommandLineOption dayOption(const char* name, const QString& description) {
     return QCommandLineOption(QLatin1String(name), description, QStringLiteral("DATE"));
 }
 
+// Checks a range of days given as --from and --to: both YYYY-MM-DD, the first not after the last.
+// Empty when it is sound, else the usage message.
+QString rangeProblem(const QDate& first, const QDate& last) {
+    if (!first.isValid() || !last.isValid())
+        return QStringLiteral("dates are written YYYY-MM-DD");
+    if (first > last)
+        return QStringLiteral("--from is after --to");
+    return {};
+}
+
 int runReport(const QStringList& arguments) {
-    constexpr int kExitNothingToPrint = 1;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the event report of one unit (--unit, by its serial number) or of all registered\n"
@@ -330,8 +354,10 @@ int runReport(const QStringList& arguments) {
         "One line on standard output:\n"
         "  FILE<tab>pages=N events=N\n"
         "\n"
-        "Exit status: 0 the report was written, 1 the all-equipment report had nothing to print,\n"
-        "2 usage, database, template or file error, or interrupted."));
+        "Exit status: 0 the report was written; 2 usage (also a --from after --to), database,\n"
+        "template or file error, or interrupted; 3 nothing to print (an unknown unit, or no event in\n"
+        "the range): no file is written and the reason is on standard error. Each unregistered\n"
+        "unit is named once."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("report on"));
     const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("The unit's serial number (plant ID)."),
@@ -366,8 +392,8 @@ int runReport(const QStringList& arguments) {
     if (!dates.allDates) {
         const QDate first = parseDay(parser.value(from));
         const QDate last = parseDay(parser.value(to));
-        if (!first.isValid() || !last.isValid())
-            return usageError(QStringLiteral("dates are written YYYY-MM-DD"), command);
+        if (const QString problem = rangeProblem(first, last); !problem.isEmpty())
+            return usageError(problem, command);
         dates.from = QDateTime(first, QTime(0, 0));
         dates.to = QDateTime(last, QTime(0, 0));
     }
@@ -384,9 +410,14 @@ int runReport(const QStringList& arguments) {
         const QString folder = platformpaths::programFolder();
         std::unique_ptr<reports::Report> report =
             parser.isSet(unit) ? reports::ReportByPlantID(dm, folder, parser.value(unit), dates)
-                               : reports::ReportAllData(dm, folder, dates);
+                               : reports::ReportAllData(dm, folder, dates, reports::UnregisteredNotice::OncePerUnit);
         if (!report)
-            return prompts.trouble ? kExitError : kExitNothingToPrint;
+            return prompts.trouble ? kExitError : kExitNothingMatched;
+        // No empty report: the unit has no event (or is unknown) on those days.
+        if (parser.isSet(unit) && !reports::eventQueryHasRows(dm)) {
+            prompts.information(reports::noDataMessage());
+            return kExitNothingMatched;
+        }
         const QString file = parser.value(pdf);
         const reports::RenderOutcome outcome =
             report->writePdf(file, [](int, int) { return g_interrupted == 0; });
@@ -416,7 +447,8 @@ int runClear(const QStringList& arguments) {
         "One line on standard output:\n"
         "  events=N downloads=N\n"
         "\n"
-        "Exit status: 0 done (possibly deleting nothing), 2 usage or database error, or interrupted."));
+        "Exit status: 0 done (possibly deleting nothing), 2 usage (also a --from after --to) or\n"
+        "database error, or interrupted."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("delete from"));
     const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
@@ -434,8 +466,8 @@ int runClear(const QStringList& arguments) {
         return usageError(QStringLiteral("--from and --to are needed"), command);
     const QDate first = parseDay(parser.value(from));
     const QDate last = parseDay(parser.value(to));
-    if (!first.isValid() || !last.isValid())
-        return usageError(QStringLiteral("dates are written YYYY-MM-DD"), command);
+    if (const QString problem = rangeProblem(first, last); !problem.isEmpty())
+        return usageError(problem, command);
 
     InterruptGuard interrupts;
     try {

@@ -173,9 +173,14 @@ std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& template
 }
 
 std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder,
-                                      const DateSelection& dates) {
-    for (const QString& serial : walkDownloadsForUnregisteredUnits(dm))
+                                      const DateSelection& dates, UnregisteredNotice notice) {
+    QSet<QString> named;
+    for (const QString& serial : walkDownloadsForUnregisteredUnits(dm)) {
+        if (notice == UnregisteredNotice::OncePerUnit && named.contains(serial))
+            continue;
+        named.insert(serial);
         Prompts::instance().information(notSetUpMessage(serial));
+    }
     selectFleetEvents(dm, dates);
     if (!eventQueryHasRows(dm)) {
         Prompts::instance().information(noDataMessage());

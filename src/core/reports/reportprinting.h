@@ -48,10 +48,15 @@ bool eventQueryHasRows(TdmDataBase& dm);
 // user has been told).
 std::unique_ptr<Report> ReportByPlantID(TdmDataBase& dm, const QString& templateFolder,
                                         const QString& plantId, const DateSelection& dates);
+// How often an unregistered unit is named before the all-equipment report: once for each of its
+// downloads (the window's way) or once per unit.
+enum class UnregisteredNotice { PerDownload, OncePerUnit };
+
 // The report of all registered equipment; null after the messages about unregistered units when
 // there is nothing to print, or when the template is missing or unusable.
 std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFolder,
-                                      const DateSelection& dates);
+                                      const DateSelection& dates,
+                                      UnregisteredNotice notice = UnregisteredNotice::PerDownload);
 
 // Loads a template from the folder, sets FromDate, ToDate (day counts, or 0 for all dates) and
 // PrintDownloadDate, and checks that every name it uses exists. Null, after a message, when the
