@@ -238,6 +238,89 @@ private slots:
         QVERIFY(QFile::exists(paths[2]));
     }
 
+    // A database given as a log file is refused before anything is stored or moved, even with
+    // --delete --force; so is the open database named by the settings.
+    void databaseIsRefused_data() {
+        QTest::addColumn<bool>("viaSettings");
+        QTest::newRow("--db") << false;
+        QTest::newRow("database of the settings") << true;
+    }
+    void databaseIsRefused() {
+        QFETCH(bool, viaSettings);
+        CliFixture f;
+        const QString clean = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const QByteArray bytes = readFile(f.database);
+        QStringList arguments{QStringLiteral("import")};
+        if (viaSettings) {
+            Info().SetVariable(ivDATABASEPATH, f.sandbox.dataFolder());
+            Info().SetVariable(ivDATABASENAME, QStringLiteral("events.vuz"));
+        } else {
+            arguments << QStringLiteral("--db") << f.database;
+        }
+        const Run r = runCli(arguments + QStringList{QStringLiteral("--delete"), QStringLiteral("--force"), clean,
+                                                     f.database});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("not a log file")), qPrintable(r.err));
+        QCOMPARE(readFile(f.database), bytes);
+        QVERIFY(QFile::exists(clean));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(0));
+    }
+
+    // Names with a TAB or a line break keep to one line each, escaped.
+    void oddNamesStayOnOneLine() {
+        CliFixture f;
+        const QString name = QStringLiteral("ABCDE12\t4_16\n315.fls");
+        writeFile(f.stick + name, readFile(fixture(QStringLiteral("ABCDE1234_160315.fls"))));
+        const Run r = runCli({QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--keep"),
+                              f.stick + name});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, f.stick + QStringLiteral("ABCDE12\\t4_16\\n315.fls\tserial=12\\t4 read=3 stored=3 "
+                                                 "damaged=0 download=1 file=kept\n"));
+    }
+
+    // A backup that cannot be done: said on standard error, the line gives the real outcome, exit 1.
+    void backupThatFailsNeedsAttention() {
+        CliFixture f;
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        writeFile(f.sandbox.dataFolder() + QStringLiteral("__backup"), "a file where the folder belongs");
+        const Run r = runCli({QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--backup"),
+                              path});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, path + QStringLiteral("\tserial=1234 read=3 stored=3 damaged=0 download=1 file=kept\n"));
+        QVERIFY2(r.err.contains(QStringLiteral("could not be backed up")), qPrintable(r.err));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(3));
+    }
+
+    // Damaged settings stop the import before anything is stored (a retry can't store it twice);
+    // with the file option given the settings are not needed.
+    void damagedSettings_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("downloads");
+        QTest::newRow("options from the settings") << QStringList{} << 2 << 0;
+        QTest::newRow("--keep") << QStringList{QStringLiteral("--keep")} << 0 << 1;
+    }
+    void damagedSettings() {
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(int, downloads);
+        CliFixture f;
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        writeFile(f.sandbox.settingsFile(), "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                                            "this line is damaged\n");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database} + options +
+                                 QStringList{path});
+            QCOMPARE(r.exitCode, exitCode);
+            if (exitCode == 0)
+                break;
+            QVERIFY2(r.err.contains(QStringLiteral("Nothing from it was stored")), qPrintable(r.err));
+        }
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(downloads));
+        QVERIFY(QFile::exists(path));
+    }
+
     void help_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mentions");
@@ -251,7 +334,10 @@ private slots:
                                                QStringLiteral("--delete"),
                                                QStringLiteral("--keep"),
                                                QStringLiteral("--force"),
-                                               QStringLiteral("Exit status")};
+                                               QStringLiteral("Exit status"),
+                                               QStringLiteral("1 stored, but needs attention"),
+                                               QStringLiteral("stopped-at=N"),
+                                               QStringLiteral("\\t")};
     }
     void help() {
         QFETCH(QStringList, arguments);

@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -15,7 +16,14 @@
 #include <QtTest>
 
 #include <cmath>
+#include <csignal>
 #include <optional>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using logimport::FileImportResult;
 using logimport::FileOutcome;
@@ -106,6 +114,52 @@ struct ImportFixture {
 QString closing(int n) {
     return QStringLiteral("Plain Ok Ok: %1 Records were read into Database").arg(n);
 }
+// The closing message of a file with damaged records.
+QString closingDamaged(const char* counts) {
+    return QStringLiteral("Plain Ok Ok: ") + QLatin1String(counts);
+}
+
+// Every file below a folder, hidden ones too, relative to it.
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// Makes a folder's entries unchangeable, as on a read-only stick: by its permissions, or for the
+// super-user by the file system's immutable flag. False when neither holds here.
+bool freezeFolder(const QString& folder, bool freeze) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            const int wanted = freeze ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            if (wanted != flags)
+                ::ioctl(fd, FS_IOC_SETFLAGS, &wanted);
+        }
+        ::close(fd);
+    }
+    QFile::setPermissions(folder, freeze ? (QFile::ReadOwner | QFile::ExeOwner)
+                                         : (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (!freeze)
+        return true;
+    QFile probe(folder + QStringLiteral("/probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return true;
+    probe.remove();
+    freezeFolder(folder, false);
+    return false;
+}
+
+// Whether two paths lie on different file systems.
+bool differentFileSystems(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev != sb.st_dev;
+}
 
 } // namespace
 
@@ -133,26 +187,42 @@ private slots:
         QTest::newRow("empty file") << "ABCDE0000_160318.fls" << false << QList<A>{}
                                     << QStringList{closing(0)} << 0 << 0 << 0 << false;
         QTest::newRow("damaged, terminator found, OK")
-            << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok} << QStringList{resync1, closing(2)} << 2
-            << 1 << 1 << false;
+            << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok}
+            << QStringList{resync1, closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")}
+            << 2 << 1 << 1 << false;
         QTest::newRow("damaged, terminator found, suppressed")
-            << "ABCDE5678_160316.fls" << true << QList<A>{} << QStringList{closing(2)} << 2 << 1 << 1
-            << false;
-        // Cancel ends the file at once: what came before stays, no closing message.
+            << "ABCDE5678_160316.fls" << true << QList<A>{}
+            << QStringList{closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")} << 2
+            << 1 << 1 << false;
+        // Cancel ends the file at once: what came before stays, and the message says where it stopped.
         QTest::newRow("damaged, Cancel")
-            << kBuiltName << false << QList<A>{A::Cancel} << QStringList{resync2} << 2 << 1 << 1 << true;
-        QTest::newRow("damaged, OK, read on") << kBuiltName << false << QList<A>{A::Ok}
-                                              << QStringList{resync2, closing(3)} << 3 << 2 << 1 << false;
+            << kBuiltName << false << QList<A>{A::Cancel}
+            << QStringList{resync2, QStringLiteral("Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event "
+                                                   "stored, the rest not read; the file was left in place")}
+            << 2 << 1 << 1 << true;
+        QTest::newRow("damaged, OK, read on")
+            << kBuiltName << false << QList<A>{A::Ok}
+            << QStringList{resync2, closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")}
+            << 3 << 2 << 1 << false;
+        // Six damaged records, each taking the sound record behind it along: nothing stored.
+        QTest::newRow("six damaged, none stored")
+            << "ABCDE6666_160321.fls" << true << QList<A>{}
+            << QStringList{closingDamaged("0 Records were stored in the Database; 6 damaged records were skipped")} << 6
+            << 0 << 6 << false;
         QTest::newRow("cut off at the end")
             << "ABCDE4321_160317.fls" << false << QList<A>{}
-            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"), closing(3)} << 3
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"),
+                           closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")}
+            << 3 << 2 << 1 << false;
+        QTest::newRow("cut off at the end, suppressed")
+            << "ABCDE4321_160317.fls" << true << QList<A>{}
+            << QStringList{closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")} << 3
             << 2 << 1 << false;
-        QTest::newRow("cut off at the end, suppressed") << "ABCDE4321_160317.fls" << true << QList<A>{}
-                                                        << QStringList{closing(3)} << 3 << 2 << 1 << false;
         QTest::newRow("last terminator broken")
             << "ABCDE8765_160319.fls" << false << QList<A>{}
-            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"), closing(2)} << 2
-            << 1 << 1 << false;
+            << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"),
+                           closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")}
+            << 2 << 1 << 1 << false;
     }
     void questionsAndCounts() {
         QFETCH(QString, file);
@@ -166,8 +236,12 @@ private slots:
 
         ImportFixture f;
         Info().SetVariable(ivSUPPRESSWARNINGS, suppress);
-        const QString path =
-            file == QLatin1String(kBuiltName) ? f.logFile(file, soundDamagedSound()) : f.logFile(file);
+        QByteArray sixDamaged;
+        for (int i = 0; i < 6; ++i)
+            sixDamaged += QByteArray::fromHex(kLongBadTerm) + QByteArray::fromHex(kShortOk);
+        const QString path = file == QLatin1String(kBuiltName)        ? f.logFile(file, soundDamagedSound())
+                             : file == QLatin1String("ABCDE6666_160321.fls") ? f.logFile(file, sixDamaged)
+                                                                           : f.logFile(file);
         f.prompts.script = script;
         LogImporter importer(&f.dm);
         const FileImportResult r = importer.importFile(path);
@@ -398,30 +472,287 @@ private slots:
 
         QCOMPARE(r.outcome, FileOutcome::LeftRenamed);
         QCOMPARE(r.finalPath, f.stick + QStringLiteral("ABCDE1234_160315.f~s"));
+        // Not where backups go: the user is told.
+        QVERIFY(r.needsAttention());
+        QVERIFY2(r.disposalProblem.contains(QStringLiteral("already holds")), qPrintable(r.disposalProblem));
+        QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
         QVERIFY(!QFile::exists(path));
         QCOMPARE(readFile(r.finalPath), bytes);
         QCOMPARE(readFile(older), QByteArray("older backup"));
         QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
     }
 
-    // Cancel at a damaged record still runs the delete step, which asks first.
-    void cancelledFileStillAsksBeforeDelete() {
+    // A file stopped at a damaged record keeps what came before, stays where it was whatever the
+    // settings say (it holds records that were not read), and the next file is still imported.
+    void stoppedFileIsLeftInPlace_data() {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("backup on") << true << false;
+        QTest::newRow("delete on") << false << true;
+        QTest::newRow("neither") << false << false;
+    }
+    void stoppedFileIsLeftInPlace() {
+        QFETCH(bool, backup);
+        QFETCH(bool, remove);
         ImportFixture f;
-        Info().SetVariable(ivDELETEONREADLOGFILE, true);
+        Info().SetVariable(ivBACKUPONREADLOGFILE, backup);
+        Info().SetVariable(ivDELETEONREADLOGFILE, remove);
         const QString path = f.logFile(QLatin1String(kBuiltName), soundDamagedSound());
-        f.prompts.script = {Prompts::Answer::Cancel, Prompts::Answer::Ok};
+        const QString next = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        f.prompts.script = {Prompts::Answer::Cancel};
         LogImporter importer(&f.dm);
-        const FileImportResult r = importer.importFile(path);
+        const QList<FileImportResult> results = importer.importFiles({path, next});
 
-        QCOMPARE(described(f.prompts),
+        QCOMPARE(results.size(), 2);
+        const FileImportResult& r = results[0];
+        QCOMPARE(described(f.prompts).mid(0, 2),
                  (QStringList{
                      QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded"),
-                     QStringLiteral(
-                         "Confirmation OkCancel Cancel: Some Records Corrupt - Continue with Delete?")}));
+                     QStringLiteral("Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event stored, the "
+                                    "rest not read; the file was left in place")}));
         QVERIFY(r.cancelled);
-        QCOMPARE(r.outcome, FileOutcome::Deleted);
-        QVERIFY(!QFile::exists(path));
-        QCOMPARE(f.count(QStringLiteral("EventTable")), 1);
+        QCOMPARE(r.stoppedAtRecord, 2);
+        QVERIFY(r.needsAttention());
+        QCOMPARE(r.outcome, FileOutcome::Kept);
+        QCOMPARE(r.finalPath, path);
+        QCOMPARE(readFile(path), soundDamagedSound());
+        QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+                 QStringLiteral("serial=7777 read=2 stored=1 damaged=1 download=%1 file=kept stopped-at=2").arg(r.download));
+        // The next ticked file goes in and is dealt with as the settings say.
+        QVERIFY(!results[1].cancelled);
+        QCOMPARE(results[1].outcome, backup ? FileOutcome::BackedUp : remove ? FileOutcome::Deleted : FileOutcome::Kept);
+        QCOMPARE(f.count(QStringLiteral("EventTable")), 1 + 3);
+    }
+
+    // A move that must not leave a half-written target: a rename on one file system, otherwise a
+    // copy under a temporary name that is flushed and renamed into place before the original goes.
+    void moveFileSafely_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("copy") << "copy";
+        QTest::newRow("another file system") << "other";
+        QTest::newRow("disk full while copying") << "full";
+        QTest::newRow("target taken") << "taken";
+        QTest::newRow("source missing") << "missing";
+    }
+    void moveFileSafely() {
+        QFETCH(QString, how);
+        Sandbox sandbox;
+        QString sourceFolder = sandbox.root() + QStringLiteral("/stick");
+        std::unique_ptr<QTemporaryDir> elsewhere;
+        if (how == QLatin1String("other")) {
+            if (!differentFileSystems(QStringLiteral("/dev/shm"), sandbox.root()))
+                QSKIP("no second file system at hand");
+            elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quenvara-test-XXXXXX"));
+            sourceFolder = elsewhere->path();
+        }
+        QDir().mkpath(sourceFolder);
+        const QString target = sandbox.root() + QStringLiteral("/backup/ABCDE1234_160315.f~s");
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        const QString source = sourceFolder + QStringLiteral("/ABCDE1234_160315.fls");
+        const QByteArray bytes = QByteArray(3 << 20, '\x07') + "end"; // more than one copy block
+        if (how != QLatin1String("missing"))
+            writeFile(source, bytes);
+        if (how == QLatin1String("taken"))
+            writeFile(target, "older backup");
+
+        QString why;
+        const logimport::MoveMethod method = how == QLatin1String("rename") || how == QLatin1String("other")
+                                                 ? logimport::MoveMethod::RenameOrCopy
+                                                 : logimport::MoveMethod::CopyOnly;
+        if (how == QLatin1String("full")) {
+            // The disk fills after the first megabyte: writes beyond it fail as on a full disk.
+            rlimit before{};
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            rlimit small = before;
+            small.rlim_cur = 1 << 20;
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            why = logimport::moveFileSafely(source, target, method);
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            why = logimport::moveFileSafely(source, target, method);
+        }
+
+        const bool moves = how == QLatin1String("rename") || how == QLatin1String("copy") || how == QLatin1String("other");
+        QCOMPARE(why.isEmpty(), moves);
+        if (moves) {
+            QVERIFY(!QFile::exists(source));
+            QCOMPARE(readFile(target), bytes);
+        } else if (how == QLatin1String("taken")) {
+            QCOMPARE(readFile(target), QByteArray("older backup"));
+            QCOMPARE(readFile(source), bytes);
+        } else if (how == QLatin1String("full")) {
+            // The original stays; no partial file under any name.
+            QCOMPARE(readFile(source), bytes);
+            QVERIFY(!QFile::exists(target));
+        }
+        // Nothing else was left behind, in the target's folder or beside the source.
+        QStringList expected = moves || how == QLatin1String("taken") ? QStringList{QFileInfo(target).fileName()} : QStringList{};
+        QCOMPARE(filesBelow(QFileInfo(target).absolutePath()), expected);
+        QCOMPARE(filesBelow(sourceFolder),
+                 moves || how == QLatin1String("missing") ? QStringList{} : QStringList{QFileInfo(source).fileName()});
+    }
+
+    // A backup or delete that cannot be done leaves the file where it was, keeps the stored rows
+    // and is said.
+    void disposalThatFailsIsSaid_data() {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("backup folder cannot be made") << "backup folder is a file" << "could not be backed up";
+        QTest::newRow("read-only stick, backup") << "read-only, backup" << "could not be backed up";
+        QTest::newRow("read-only stick, delete") << "read-only, delete" << "could not be deleted";
+    }
+    void disposalThatFailsIsSaid() {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, mentions);
+        ImportFixture f;
+        const bool remove = obstacle.endsWith(QLatin1String("delete"));
+        Info().SetVariable(ivBACKUPONREADLOGFILE, !remove);
+        Info().SetVariable(ivDELETEONREADLOGFILE, remove);
+        QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        std::unique_ptr<QTemporaryDir> elsewhere;
+        QString frozen;
+        auto thaw = qScopeGuard([&] {
+            if (!frozen.isEmpty())
+                freezeFolder(frozen, false);
+        });
+        ImportOptions options;
+        if (obstacle.startsWith(QLatin1String("backup folder"))) {
+            const QString blocker = f.sandbox.root() + QStringLiteral("/blocker");
+            writeFile(blocker, "x");
+            options.backupFolder = blocker + QStringLiteral("/__backup");
+        } else {
+            // A file that cannot be removed from its folder, as on a read-only stick. The stick is
+            // on another file system when one is at hand, so that the backup is a copy.
+            if (differentFileSystems(QStringLiteral("/dev/shm"), f.sandbox.root())) {
+                elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/quenvara-test-XXXXXX"));
+                const QString moved = elsewhere->path() + QStringLiteral("/ABCDE1234_160315.fls");
+                writeFile(moved, readFile(path));
+                if (freezeFolder(elsewhere->path(), true)) {
+                    frozen = elsewhere->path();
+                    QFile::remove(path);
+                    path = moved;
+                } else {
+                    elsewhere.reset();
+                }
+            }
+            if (!elsewhere) {
+                if (!freezeFolder(QFileInfo(path).absolutePath(), true))
+                    QSKIP("a read-only folder cannot be made here");
+                frozen = QFileInfo(path).absolutePath();
+            }
+        }
+        const QByteArray bytes = readFile(path);
+        LogImporter importer(&f.dm);
+        importer.setOptions(options);
+        const FileImportResult r = importer.importFile(path);
+
+        QVERIFY2(!r.failed(), qPrintable(r.error));
+        QCOMPARE(r.outcome, FileOutcome::Kept);
+        QCOMPARE(r.finalPath, path);
+        QVERIFY2(r.disposalProblem.contains(mentions), qPrintable(r.disposalProblem));
+        QVERIFY(r.needsAttention());
+        QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
+        QCOMPARE(readFile(path), bytes);
+        QCOMPARE(filesBelow(f.sandbox.dataFolder()).filter(QStringLiteral("ABCDE1234")), QStringList{});
+        QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+                 QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=%1 file=kept").arg(r.download));
+        QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
+    }
+
+    // Every option is settled before the file's rows go in: damaged settings stop the file with
+    // nothing stored, so a second try can't store it twice. Options given by the caller need no settings.
+    void optionsAreReadBeforeAnythingIsStored_data() {
+        QTest::addColumn<bool>("optionsGiven");
+        QTest::newRow("from the settings") << false;
+        QTest::newRow("all given") << true;
+    }
+    void optionsAreReadBeforeAnythingIsStored() {
+        QFETCH(bool, optionsGiven);
+        ImportFixture f;
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        writeFile(f.sandbox.settingsFile(), "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                                            "this line is damaged\n");
+        LogImporter importer(&f.dm);
+        if (optionsGiven)
+            importer.setOptions(ImportOptions{true, true, false, f.backupFolder()});
+        const FileImportResult r = importer.importFile(path);
+
+        QCOMPARE(r.failed(), !optionsGiven);
+        QCOMPARE(f.count(QStringLiteral("DownloadReqTable")), optionsGiven ? 1 : 0);
+        QCOMPARE(f.count(QStringLiteral("EventTable")), optionsGiven ? 3 : 0);
+        if (!optionsGiven) {
+            QCOMPARE(r.download, -1);
+            QVERIFY2(r.error.contains(QStringLiteral("Nothing from it was stored")) &&
+                         r.error.contains(QStringLiteral("settings file")),
+                     qPrintable(r.error));
+            QVERIFY(QFile::exists(path));
+        } else {
+            QCOMPARE(r.outcome, FileOutcome::BackedUp);
+        }
+    }
+
+    // A database is never taken for a log file: refused before anything is stored or moved,
+    // whatever the file options say.
+    void databaseIsNotALogFile_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("the open database") << "open" << "not a log file but the open event database";
+        QTest::newRow("another database named like a log") << "other" << "not a log file but an SQLite database";
+    }
+    void databaseIsNotALogFile() {
+        QFETCH(QString, which);
+        QFETCH(QString, reason);
+        ImportFixture f;
+        Info().SetVariable(ivDELETEONREADLOGFILE, true);
+        Info().SetVariable(ivSUPPRESSWARNINGS, true);
+        QString path = f.database;
+        if (which == QLatin1String("other")) {
+            path = f.stick + QStringLiteral("ABCDE1234_160315.fls");
+            TdmDataBase::createDatabase(path);
+        }
+        const QByteArray bytes = readFile(path);
+        for (const bool backup : {true, false}) {
+            Info().SetVariable(ivBACKUPONREADLOGFILE, backup);
+            f.prompts.asked.clear();
+            LogImporter importer(&f.dm);
+            const FileImportResult r = importer.importFile(path);
+            QVERIFY(r.failed());
+            QVERIFY2(r.error.contains(reason), qPrintable(r.error));
+            QCOMPARE(r.download, -1);
+            QCOMPARE(r.outcome, FileOutcome::Kept);
+            QCOMPARE(readFile(path), bytes);
+            QVERIFY(!QDir(f.backupFolder()).exists() || QDir(f.backupFolder()).isEmpty());
+            QCOMPARE(f.count(QStringLiteral("DownloadReqTable")), 0);
+            QCOMPARE(described(f.prompts), QStringList{QStringLiteral("Error Ok Ok: ") + r.error});
+        }
+    }
+
+    // The one-line summary stays one line whatever the file is called.
+    void summaryLineEscapes_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "/stick/ABCDE1234_1.fls" << "1234" << "/stick/ABCDE1234_1.fls\tserial=1234 ";
+        QTest::newRow("tab") << "/stick/AB\tCD1234.fls" << "1234" << "/stick/AB\\tCD1234.fls\tserial=1234 ";
+        QTest::newRow("line feed and return") << "/st\nick/ABCDE12\r4.fls" << "12\r4"
+                                              << "/st\\nick/ABCDE12\\r4.fls\tserial=12\\r4 ";
+        QTest::newRow("backslash") << "C:\\stick\\ABCDE1\\34.fls" << "1\\34"
+                                   << "C:\\\\stick\\\\ABCDE1\\\\34.fls\tserial=1\\\\34 ";
+    }
+    void summaryLineEscapes() {
+        QFETCH(QString, path);
+        QFETCH(QString, serial);
+        QFETCH(QString, written);
+        FileImportResult r;
+        r.filePath = path;
+        r.serialNumber = serial;
+        const QString line = logimport::summaryLine(r);
+        QVERIFY2(line.startsWith(written), qPrintable(line));
+        QVERIFY(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')));
+        QCOMPARE(line.count(QLatin1Char('\t')), 1);
     }
 
     // A file the database refuses half-way is rolled back whole, stays where it is, and ends the import.
@@ -537,7 +868,10 @@ private slots:
         const FileImportResult r = importer.importFile(path);
 
         const QString warning = QStringLiteral("Warning Ok Ok: Connection to DataBase Failed");
-        QCOMPARE(described(prompts), (QStringList{warning, warning, warning, closing(3)}));
+        QCOMPARE(described(prompts),
+                 (QStringList{warning, warning, warning,
+                              closingDamaged("0 Records were stored in the Database; 3 records were not stored: no "
+                                             "connection to the database")}));
         QVERIFY(!r.failed());
         QVERIFY(!r.clean);
         QCOMPARE(r.recordsStored, 0);

@@ -2,6 +2,7 @@
 #include "core/logimport/logformat.h"
 #include "core/shell/oledate.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QtTest>
 
@@ -40,9 +41,13 @@ QString kindText(FrameKind kind) {
 
 // Every frame of a buffer as "number kind offset+length"; also checks what must hold for any input:
 // frames tile the buffer from front to back, numbers count up from 1, only sound frames carry a record.
-QStringList frames(const QByteArray& bytes) {
+// With a block size the bytes are read from a device in blocks of that size, as a file is.
+QStringList frames(const QByteArray& bytes, qsizetype blockSize = 0) {
     QStringList out;
-    LogReader reader(bytes);
+    QBuffer device;
+    device.setData(bytes);
+    device.open(QIODevice::ReadOnly);
+    LogReader reader = blockSize > 0 ? LogReader(&device, blockSize) : LogReader(bytes);
     qsizetype expectedOffset = 0;
     while (const auto frame = reader.next()) {
         out << QStringLiteral("%1 %2 %3+%4")
@@ -81,6 +86,7 @@ private slots:
     void decodeRecord_data();
     void decodeRecord();
     void rawFieldsAreNeverCarriedOver();
+    void blockReadingHoldsLittle();
     void serialFromFileName_data();
     void serialFromFileName();
     void framing_data();
@@ -317,6 +323,16 @@ void TestLogFormat::serialFromFileName_data() {
                            << "";
     QTest::newRow("folder only") << "/media/stick/FORKLIFT/"
                                  << "";
+    // Characters outside the basic plane count as one character each and are never split.
+    QTest::newRow("wide character before the serial") << QStringLiteral("ABCD\U0001F69C1234_160315.fls")
+                                                      << "1234";
+    QTest::newRow("wide character inside the serial") << QStringLiteral("ABCDE12\U0001F69C4_160315.fls")
+                                                      << QStringLiteral("12\U0001F69C4");
+    QTest::newRow("wide character last in the serial") << QStringLiteral("ABCDE123\U0001F69C_160315.fls")
+                                                       << QStringLiteral("123\U0001F69C");
+    QTest::newRow("wide characters only") << QStringLiteral("\U00010400\U00010401\U00010402\U00010403\U00010404"
+                                                            "\U00010405\U00010406\U00010407\U00010408")
+                                          << QStringLiteral("\U00010405\U00010406\U00010407\U00010408");
 }
 
 void TestLogFormat::serialFromFileName() {
@@ -368,6 +384,29 @@ void TestLogFormat::framing() {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, expected);
     QCOMPARE(frames(bytes), expected);
+    // Read in blocks, a record or a terminator split across two blocks frames the same.
+    for (const qsizetype block : {1, 2, 5, 12, 13, 4096})
+        QCOMPARE(frames(bytes, block), expected);
+}
+
+void TestLogFormat::blockReadingHoldsLittle() {
+    // A damaged record that runs on for a long way, then a sound one: the search for its terminator
+    // slides along the input instead of gathering it.
+    const QByteArray bytes = hex(kLongBadTerm) + QByteArray(100000, '\x01') + hex(kShortOk) + hex(kLongOk);
+    QBuffer device;
+    device.setData(bytes);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    constexpr qsizetype block = 64;
+    LogReader reader(&device, block);
+    qsizetype most = 0;
+    QStringList seen;
+    while (const auto frame = reader.next()) {
+        seen << QStringLiteral("%1 %2+%3").arg(kindText(frame->kind)).arg(frame->offset).arg(frame->length);
+        most = std::max(most, reader.bufferedBytes());
+    }
+    QCOMPARE(seen, (QStringList{QStringLiteral("resync 0+100021"), QStringLiteral("sound 100021+12")}));
+    QVERIFY2(most <= 2 * block + kLongRecordLength, qPrintable(QString::number(most)));
+    QVERIFY(reader.readError().isEmpty());
 }
 
 void TestLogFormat::cutAtEveryLength() {
@@ -386,6 +425,7 @@ void TestLogFormat::cutAtEveryLength() {
         if (start < cut)
             expected << QStringLiteral("%1 toend %2+%3").arg(expected.size() + 1).arg(start).arg(cut - start);
         QCOMPARE(frames(file.left(cut)), expected);
+        QCOMPARE(frames(file.left(cut), 7), expected);
     }
 }
 

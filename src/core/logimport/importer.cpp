@@ -21,7 +21,14 @@
 
 #include <sqlite3.h>
 
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace logimport {
 
@@ -177,17 +184,13 @@ bool LogImporter::canWriteDirectly(const TdmDataBase& dataModule) {
            ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
 }
 
-bool LogImporter::suppressWarnings() {
-    return m_options.suppressWarnings ? *m_options.suppressWarnings
-                                      : Info().ReturnVariable(ivSUPPRESSWARNINGS).toBool();
-}
-bool LogImporter::backupOnRead() {
-    return m_options.backupOnRead ? *m_options.backupOnRead
-                                  : Info().ReturnVariable(ivBACKUPONREADLOGFILE).toBool();
-}
-bool LogImporter::deleteOnRead() {
-    return m_options.deleteOnRead ? *m_options.deleteOnRead
-                                  : Info().ReturnVariable(ivDELETEONREADLOGFILE).toBool();
+void LogImporter::readOptions() {
+    m_suppress = m_options.suppressWarnings ? *m_options.suppressWarnings
+                                            : Info().ReturnVariable(ivSUPPRESSWARNINGS).toBool();
+    m_backup = m_options.backupOnRead ? *m_options.backupOnRead
+                                      : Info().ReturnVariable(ivBACKUPONREADLOGFILE).toBool();
+    m_delete = m_options.deleteOnRead ? *m_options.deleteOnRead
+                                      : Info().ReturnVariable(ivDELETEONREADLOGFILE).toBool();
 }
 
 void LogImporter::reportProgress(const ImportProgress& progress) {
@@ -228,38 +231,38 @@ FileImportResult LogImporter::importFile(const QString& path) {
         result.serialNumber = QStringLiteral("");
     result.finalPath = path;
 
-    // The whole file first: a file that can't be read leaves the database untouched.
-    QByteArray bytes;
-    {
-        QFile file(path);
-        QString why;
-        if (!QFileInfo::exists(path))
-            why = QStringLiteral("the file does not exist");
-        else if (!QFileInfo(path).isFile())
-            why = QStringLiteral("it is not a file");
-        else if (!file.open(QIODevice::ReadOnly))
-            why = file.errorString();
-        else {
-            bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError || bytes.size() != file.size())
-                why = file.errorString().isEmpty() ? QStringLiteral("the file could not be read whole")
-                                                   : file.errorString();
-        }
-        if (!why.isEmpty()) {
-            fail(result, why, false);
-            emit fileImported(result);
-            return result;
-        }
+    // Everything that can refuse the file comes before its first row: the options, the file itself.
+    QFile file(path);
+    QString why;
+    try {
+        readOptions();
+    } catch (const std::exception& e) {
+        why = errorMessage(e);
+    }
+    if (!why.isEmpty()) {
+    } else if (!QFileInfo::exists(path))
+        why = QStringLiteral("the file does not exist");
+    else if (!QFileInfo(path).isFile())
+        why = QStringLiteral("it is not a file");
+    else if (const QString notLog = whyNotALogFile(path, m_dm ? m_dm->databaseFile() : QString());
+             !notLog.isEmpty())
+        why = notLog;
+    else if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    if (!why.isEmpty()) {
+        fail(result, why, false);
+        emit fileImported(result);
+        return result;
     }
 
     try {
-        storeRecords(bytes, result);
+        storeRecords(file, result);
     } catch (const std::exception& e) {
         fail(result, errorMessage(e), false);
         emit fileImported(result);
         return result;
     }
-    bytes.clear();
+    file.close();
 
     // From here on the file's rows are committed (or there were none to commit).
     QString afterCommitError;
@@ -271,10 +274,13 @@ FileImportResult LogImporter::importFile(const QString& path) {
         }
     }
     try {
+        if (result.cancelled)
+            Prompts::instance().warning(closingText(result));
+        else
+            Prompts::instance().message(closingText(result));
+        // A stopped file holds records that were not read: it stays where it is.
         if (!result.cancelled)
-            Prompts::instance().message(QString::number(result.recordsRead) +
-                                        QStringLiteral(" Records were read into Database"));
-        disposeOfFile(result);
+            disposeOfFile(result);
     } catch (const std::exception& e) {
         if (afterCommitError.isEmpty())
             afterCommitError = errorMessage(e);
@@ -285,13 +291,13 @@ FileImportResult LogImporter::importFile(const QString& path) {
     return result;
 }
 
-void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result) {
+void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
     const bool canStore = m_dm && m_dm->connected();
     const quint64 counterBefore = m_dwnldRecrd;
     ImportProgress progress;
     progress.fileName = result.fileName;
     progress.DwnldRecrd = m_dwnldRecrd;
-    progress.bytesTotal = bytes.size();
+    progress.bytesTotal = file.size();
     reportProgress(progress);
 
     QSqlDatabase db;
@@ -326,7 +332,8 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
         bool clean = true;
         QElapsedTimer sinceReport;
         sinceReport.start();
-        logformat::LogReader reader(bytes);
+        // In blocks: memory stays the same whatever the file's size.
+        logformat::LogReader reader(&file);
         while (const std::optional<logformat::LogFrame> frame = reader.next()) {
             ++result.recordsRead;
             switch (frame->kind) {
@@ -350,8 +357,10 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
                                                  QStringLiteral("Found Termination in Record ") +
                                                      QString::number(frame->recordNumber) +
                                                      QStringLiteral(" But record discarded"),
-                                                 Prompts::Answer::Ok))
+                                                 Prompts::Answer::Ok)) {
                     result.cancelled = true;
+                    result.stoppedAtRecord = frame->recordNumber;
+                }
                 break;
             case logformat::FrameKind::DamagedToEnd:
                 ++result.recordsDamaged;
@@ -373,6 +382,9 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
                 sinceReport.restart();
             }
         }
+        // A file that could not be read to its end is not stored at all.
+        if (!reader.readError().isEmpty())
+            throw EInOutError(reader.readError());
 
         progress.bytesRead = reader.position();
         if (inTransaction) {
@@ -390,6 +402,8 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
         result.download = -1;
         result.recordsStored = 0;
         result.clean = false;
+        result.cancelled = false;
+        result.stoppedAtRecord = 0;
         throw;
     }
 
@@ -424,33 +438,229 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
     if (result.download < 0)
         return;
     const QString& path = result.filePath;
+    const QString file = QDir::toNativeSeparators(path);
     if (backupOnRead()) {
         const QFileInfo info(path);
         const QString renamedName = withBackupExtension(info.fileName());
-        const QString renamed = info.dir().filePath(renamedName);
-        if (renamed != path && !QFile::rename(path, renamed))
-            return;
-        result.finalPath = renamed;
-        result.outcome = FileOutcome::LeftRenamed;
-        QString folder =
+        const QString folder =
             m_options.backupFolder.isEmpty() ? appfolders::backupFolder() : m_options.backupFolder;
-        QDir().mkpath(folder);
         const QString target = QDir(folder).filePath(renamedName);
-        // An older backup of the same name is never replaced; the renamed file then stays put.
-        if (!QFileInfo::exists(target) && QFile::rename(renamed, target)) {
-            result.finalPath = target;
-            result.outcome = FileOutcome::BackedUp;
+        if (QFileInfo::exists(target)) {
+            // An older backup of the same name is never replaced; the file is renamed in its own folder.
+            const QString renamed = info.dir().filePath(renamedName);
+            const QString why = renamed == path ? QString() : moveFileSafely(path, renamed);
+            if (why.isEmpty()) {
+                result.finalPath = renamed;
+                result.outcome = FileOutcome::LeftRenamed;
+                result.disposalProblem =
+                    QStringLiteral("%1 was not backed up: the backup folder already holds \"%2\". The file "
+                                   "was renamed to \"%3\" in its own folder.")
+                        .arg(file, QDir::toNativeSeparators(target), QDir::toNativeSeparators(renamed));
+            } else {
+                result.disposalProblem =
+                    QStringLiteral("%1 was not backed up: the backup folder already holds \"%2\", and the "
+                                   "file could not be renamed (%3). It was left where it was.")
+                        .arg(file, QDir::toNativeSeparators(target), why);
+            }
+        } else {
+            QString why;
+            if (!QDir().mkpath(folder))
+                why = QStringLiteral("the backup folder \"%1\" cannot be created")
+                          .arg(QDir::toNativeSeparators(folder));
+            else
+                why = moveFileSafely(path, target);
+            if (why.isEmpty()) {
+                result.finalPath = target;
+                result.outcome = FileOutcome::BackedUp;
+            } else {
+                result.disposalProblem =
+                    QStringLiteral("%1 could not be backed up: %2. It was left where it was.").arg(file, why);
+            }
         }
     } else if (deleteOnRead()) {
         const bool go = result.clean || Prompts::instance().confirm(
                                             Prompts::Kind::Confirmation,
                                             QStringLiteral("Some Records Corrupt - Continue with Delete?"),
                                             Prompts::Answer::Cancel);
-        if (go && QFile::remove(path)) {
-            result.finalPath.clear();
-            result.outcome = FileOutcome::Deleted;
+        if (go) {
+            QFile doomed(path);
+            if (doomed.remove()) {
+                result.finalPath.clear();
+                result.outcome = FileOutcome::Deleted;
+            } else {
+                result.disposalProblem =
+                    QStringLiteral("%1 could not be deleted: %2. It was left where it was.")
+                        .arg(file, doomed.errorString());
+            }
         }
     }
+    if (!result.disposalProblem.isEmpty())
+        Prompts::instance().warning(result.disposalProblem);
+}
+
+namespace {
+
+QString plural(qint64 n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Renames without ever replacing an existing target. Returns 0 or an errno value.
+int renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // A file system without the flag: look first, the small gap is all we can do there.
+    if (QFileInfo::exists(to))
+        return EEXIST;
+    return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
+}
+
+// Flushes a folder's entries (a rename into it) to the disk.
+void syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+QString closingText(const FileImportResult& r) {
+    const qint64 refused = r.recordsRead - r.recordsStored - r.recordsDamaged;
+    if (r.cancelled)
+        return QStringLiteral("%1: stopped at record %2; %3 stored, the rest not read; the file was left in place")
+            .arg(r.fileName)
+            .arg(r.stoppedAtRecord)
+            .arg(plural(r.recordsStored, "event", "events"));
+    if (r.recordsDamaged == 0 && refused == 0)
+        return QString::number(r.recordsRead) + QStringLiteral(" Records were read into Database");
+    QString text = plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
+    if (r.recordsDamaged > 0)
+        text += QStringLiteral("; ") + plural(r.recordsDamaged, "damaged record was", "damaged records were") +
+                QStringLiteral(" skipped");
+    if (refused > 0)
+        text += QStringLiteral("; ") + plural(refused, "record was", "records were") +
+                QStringLiteral(" not stored: no connection to the database");
+    return text;
+}
+
+QString escapedForLine(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString summaryLine(const FileImportResult& r) {
+    QString outcome = outcomeText(r.outcome);
+    outcome.replace(QLatin1Char(' '), QLatin1Char('-'));
+    QString line = QStringLiteral("%1\tserial=%2 read=%3 stored=%4 damaged=%5 download=%6 file=%7")
+                       .arg(escapedForLine(r.filePath), escapedForLine(r.serialNumber))
+                       .arg(r.recordsRead)
+                       .arg(r.recordsStored)
+                       .arg(r.recordsDamaged)
+                       .arg(r.download)
+                       .arg(outcome);
+    if (r.cancelled)
+        line += QStringLiteral(" stopped-at=%1").arg(r.stoppedAtRecord);
+    return line;
+}
+
+QString whyNotALogFile(const QString& path, const QString& openDatabase) {
+    const QFileInfo info(path);
+    if (!openDatabase.isEmpty()) {
+        const QFileInfo database(openDatabase);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty() && canonical == database.canonicalFilePath())
+            return QStringLiteral("it is not a log file but the open event database");
+        for (const char* companion : {"-journal", "-wal", "-shm"})
+            if (!canonical.isEmpty() &&
+                canonical == QFileInfo(database.absoluteFilePath() + QLatin1String(companion)).canonicalFilePath())
+                return QStringLiteral("it is not a log file but part of the open event database");
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        static const QByteArray kSqliteHeader("SQLite format 3\0", 16);
+        if (file.read(kSqliteHeader.size()) == kSqliteHeader)
+            return QStringLiteral("it is not a log file but an SQLite database");
+    }
+    return {};
+}
+
+QString moveFileSafely(const QString& from, const QString& to, MoveMethod method) {
+    if (QFileInfo::exists(to))
+        return QStringLiteral("\"%1\" already exists").arg(QDir::toNativeSeparators(to));
+    const QString folder = QFileInfo(to).absolutePath();
+    if (method == MoveMethod::RenameOrCopy) {
+        const int error = renameNoReplace(from, to);
+        if (error == 0) {
+            syncFolder(folder);
+            return {};
+        }
+        if (error != EXDEV)
+            return systemError(error);
+    }
+
+    // Another file system: copy under a temporary name, which removes itself unless it is renamed.
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(to).fileName())));
+    if (!copy.open())
+        return QStringLiteral("cannot write in \"%1\": %2").arg(QDir::toNativeSeparators(folder), copy.errorString());
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(block.data(), block.size());
+        if (got < 0)
+            return source.errorString();
+        if (got == 0)
+            break;
+        if (copy.write(block.constData(), got) != got)
+            return copy.errorString();
+    }
+    if (!copy.flush() || ::fsync(copy.handle()) != 0)
+        return copy.errorString().isEmpty() ? systemError(errno) : copy.errorString();
+    if (const int error = renameNoReplace(copy.fileName(), to); error != 0)
+        return systemError(error);
+    copy.setAutoRemove(false);
+    copy.close();
+    syncFolder(folder);
+    source.close();
+    QFile original(from);
+    if (!original.remove()) {
+        // The original can't go (a read-only stick): keep the one file rather than two.
+        const QString why = original.errorString();
+        QFile::remove(to);
+        return QStringLiteral("it could not be removed from its folder (%1)").arg(why);
+    }
+    return {};
 }
 
 } // namespace logimport

@@ -2,17 +2,23 @@
 // Log file import: reads one logger file at a time into the event database. Used by the window
 // (one call per ticked file) and by the command-line tool.
 //
-// Per file: the file is read whole; its download row (serial number from the name, the import time)
-// and one event row per sound record go in within one transaction on the data module's connection.
-// Damaged records are skipped, with a question unless warnings are suppressed. After the commit
-// the data module's download and event views are brought up to date, and only then is the file
-// backed up, deleted or kept.
+// Per file: every option is settled first (nothing is read from the settings once rows are going
+// in); a file that is an SQLite database (above all the open event database) is refused as not a
+// log file. The file is read front to back in blocks; its download row (serial number from the
+// name, the import time) and one event row per sound record go in within one transaction on the
+// data module's connection. Damaged records are skipped, with a question unless warnings are
+// suppressed; Cancel there stops the file, keeps what came before and leaves the file in place.
+// After the commit the data module's download and event views are brought up to date, and only
+// then is the file backed up, deleted or kept. A backup is copied under a temporary name, flushed
+// and renamed into place before the original goes: it is never left half-written. A backup or
+// delete that cannot be done leaves the file where it was and is said (disposalProblem).
 //
 // When anything fails while a file is being stored (the file can't be read, the database refuses a
 // row or the commit), the file's transaction is rolled back: no download row, no events. The file
 // is left where it was, an error naming it is shown, and the result says the import must stop.
 //
 // Questions and messages go through Prompts. Threading: the thread of the data module's connection.
+#include <QIODevice>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,12 +70,44 @@ struct FileImportResult {
     qint64 download = -1;
     FileOutcome outcome = FileOutcome::Kept;
     QString finalPath; // where the file is now; empty when deleted
+    // The record at which the user stopped the file (cancelled); 0 otherwise.
+    qint64 stoppedAtRecord = 0;
+    // Why the file could not be backed up or deleted as asked (already shown); empty when it was
+    // done. The rows stay stored; the file needs the user's attention.
+    QString disposalProblem;
     // What went wrong (already shown); the import must not go on. With download -1 nothing of
     // the file was stored and the file is untouched; otherwise its rows were committed and what
     // came after them (refreshing the views, backing up or deleting the file) failed.
     QString error;
     bool failed() const { return !error.isEmpty(); }
+    // Stored, but something about the file needs a look: damaged or refused records, a stop at a
+    // damaged record, or a backup or delete that could not be done.
+    bool needsAttention() const { return !clean || cancelled || !disposalProblem.isEmpty(); }
 };
+
+// The message that closes a file's import: "N Records were read into Database" for a clean file;
+// otherwise how many events were stored and how many records were damaged (or refused) and
+// skipped; for a stopped file where it stopped and that the file was left in place.
+QString closingText(const FileImportResult& result);
+
+// The one line per file the command-line tool prints:
+//   FILE<TAB>serial=S read=N stored=N damaged=N download=N file=OUTCOME[ stopped-at=N]
+// The file name and serial number are escaped (escapedForLine) so that the line stays one line.
+QString summaryLine(const FileImportResult& result);
+// Backslash, TAB, line feed and carriage return written as \\, \t, \n and \r.
+QString escapedForLine(const QString& text);
+
+// Why the file must not be imported as a log file, or empty when it may be: the open event
+// database (openDatabase, may be empty) and its journal files, and any SQLite database.
+QString whyNotALogFile(const QString& path, const QString& openDatabase);
+
+// Moves a file to a new path that must not exist yet, so that the target is never seen
+// half-written: a rename where the two share a file system; otherwise a copy under a temporary
+// name in the target's folder, flushed to disk and renamed into place, and only then is the
+// original removed. On failure the original stays where it was, nothing is left at the target or
+// under a temporary name, and the reason is returned; empty on success.
+enum class MoveMethod { RenameOrCopy, CopyOnly };
+QString moveFileSafely(const QString& from, const QString& to, MoveMethod method = MoveMethod::RenameOrCopy);
 
 struct ImportProgress {
     QString fileName; // without its folder
@@ -115,11 +153,13 @@ signals:
     void fileImported(const logimport::FileImportResult& result);
 
 private:
-    bool suppressWarnings();
+    // Settles the options of one file (settings read here, before anything is stored).
+    void readOptions();
+    bool suppressWarnings() const { return m_suppress; }
     void reportProgress(const ImportProgress& progress);
-    bool backupOnRead();
-    bool deleteOnRead();
-    void storeRecords(const QByteArray& bytes, FileImportResult& result);
+    bool backupOnRead() const { return m_backup; }
+    bool deleteOnRead() const { return m_delete; }
+    void storeRecords(QIODevice& file, FileImportResult& result);
     void refreshViews(qint64 download, bool eventsAdded);
     void disposeOfFile(FileImportResult& result);
     // Records the failure in the result and shows it.
@@ -129,6 +169,9 @@ private:
     ImportOptions m_options;
     ProgressCallback m_progress;
     quint64 m_dwnldRecrd = 0;
+    bool m_suppress = false;
+    bool m_backup = false;
+    bool m_delete = false;
 };
 
 } // namespace logimport

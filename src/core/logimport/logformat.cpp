@@ -48,15 +48,36 @@ QString eventName(int code) {
     return QString::fromLatin1(kEventNames[size_t(code)]);
 }
 
+namespace {
+
+// Where the character numbered n (0-based, counting whole characters) starts in UTF-16 units;
+// the text's size when it has fewer characters.
+qsizetype unitIndexOfChar(QStringView text, qsizetype n) {
+    qsizetype at = 0;
+    for (; n > 0 && at < text.size(); --n)
+        at += (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) ? 2 : 1;
+    return at;
+}
+
+// Characters [first, first + count) of the text, counted whole.
+QString chars(QStringView text, qsizetype first, qsizetype count) {
+    const qsizetype from = unitIndexOfChar(text, first);
+    const qsizetype to = from + unitIndexOfChar(text.mid(from), count);
+    return text.mid(from, to - from).toString();
+}
+
+} // namespace
+
 FileName_t FileName_t::fromFileName(QStringView fileName) {
     const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
-    const QStringView name = fileName.mid(slash + 1).left(kNameCharsUsed);
-    // mid() past the end gives an empty view, so a short name simply has short or empty parts.
+    QStringView name = fileName.mid(slash + 1);
+    name = name.left(unitIndexOfChar(name, kNameCharsUsed));
+    // Past the end a part is simply empty, so a short name has short or empty parts.
     FileName_t parts;
-    parts.Prefix = name.mid(0, kSerialFirst).toString();
-    parts.SerialN = name.mid(kSerialFirst, kSerialLength).toString();
-    parts.SP = name.mid(kSerialFirst + kSerialLength, 1).toString();
-    parts.FDate = name.mid(kSerialFirst + kSerialLength + 1).toString();
+    parts.Prefix = chars(name, 0, kSerialFirst);
+    parts.SerialN = chars(name, kSerialFirst, kSerialLength);
+    parts.SP = chars(name, kSerialFirst + kSerialLength, 1);
+    parts.FDate = chars(name, kSerialFirst + kSerialLength + 1, kNameCharsUsed);
     return parts;
 }
 
@@ -146,18 +167,52 @@ std::optional<ForkliftData_t> readRecord(QByteArrayView bytes, qsizetype pos) {
     return data;
 }
 
-LogReader::LogReader(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+LogReader::LogReader(QByteArray bytes) : m_bytes(std::move(bytes)), m_deviceDone(true) {}
+
+LogReader::LogReader(QIODevice* device, qsizetype blockSize)
+    : m_device(device), m_blockSize(std::max<qsizetype>(blockSize, 1)) {}
+
+bool LogReader::fill(qsizetype from, qsizetype count) {
+    if (from + count <= bufferEnd())
+        return true;
+    if (m_deviceDone)
+        return false;
+    // Drop what lies before from; the rest moves to the front.
+    if (from > m_base) {
+        m_bytes.remove(0, std::min(from - m_base, qsizetype(m_bytes.size())));
+        m_base = from;
+    }
+    while (from + count > bufferEnd() && !m_deviceDone) {
+        const qsizetype had = m_bytes.size();
+        m_bytes.resize(had + m_blockSize);
+        const qint64 got = m_device->read(m_bytes.data() + had, m_blockSize);
+        m_bytes.resize(had + std::max<qint64>(got, 0));
+        if (got <= 0) {
+            m_deviceDone = true;
+            if (got < 0)
+                m_readError = m_device->errorString();
+        }
+    }
+    return from + count <= bufferEnd();
+}
+
+bool LogReader::atEnd() {
+    return !fill(m_pos, 1);
+}
 
 std::optional<LogFrame> LogReader::next() {
-    if (atEnd())
+    // The longest record, so that a whole record is at hand whenever the input has one.
+    fill(m_pos, kLongRecordLength);
+    if (m_pos >= bufferEnd())
         return std::nullopt;
-    const QByteArrayView bytes(m_bytes);
     LogFrame frame;
     frame.recordNumber = ++m_recordNumber;
     frame.offset = m_pos;
 
-    const qsizetype length = recordLength(byteAt(bytes, m_pos));
-    const std::optional<ForkliftData_t> data = readRecord(bytes, m_pos);
+    const qsizetype local = m_pos - m_base;
+    const QByteArrayView bytes(m_bytes);
+    const qsizetype length = recordLength(byteAt(bytes, local));
+    const std::optional<ForkliftData_t> data = readRecord(bytes, local);
     if (data && isTerminator(data->Termination)) {
         frame.kind = FrameKind::Sound;
         frame.length = length;
@@ -168,17 +223,21 @@ std::optional<LogFrame> LogReader::next() {
 
     // Damaged: look for a terminator word from where this record's terminator belongs onwards.
     // For a record cut off by the end no whole pair exists from there, so the loop finds nothing.
-    for (qsizetype at = m_pos + length - 2; fits(bytes, at, 2); ++at) {
-        if (isTerminator(*readU16(bytes, at))) {
+    // Positions are counted from the start of the input; the buffer slides along with the search.
+    for (qsizetype at = m_pos + length - 2; fill(at, 2); ++at) {
+        if (isTerminator(*readU16(QByteArrayView(m_bytes), at - m_base))) {
             frame.kind = FrameKind::DamagedResync;
             frame.length = at + 2 - m_pos;
             m_pos = at + 2;
             return frame;
         }
     }
+    // Nothing more to find: the rest of the input belongs to this record.
+    while (fill(bufferEnd(), 1)) {
+    }
     frame.kind = FrameKind::DamagedToEnd;
-    frame.length = bytes.size() - m_pos;
-    m_pos = bytes.size();
+    frame.length = bufferEnd() - m_pos;
+    m_pos = bufferEnd();
     return frame;
 }
 

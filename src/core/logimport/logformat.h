@@ -9,6 +9,7 @@
 // Codes 4, 5, 6, 7, 8, 10 and 11 are short; every other code (0..255) is long.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QDate>
 #include <QString>
 #include <QStringView>
@@ -89,7 +90,8 @@ struct ForkliftData_t {
 
 // The parts of a log file name such as "ABCDE1234_160315.fls": Prefix(5) SerialN(4) SP(1) FDate.
 // Only the first 15 characters of the name count. Parts beyond a short name are empty (or cut
-// short): a name never borrows characters from anything else.
+// short): a name never borrows characters from anything else. Characters are counted whole: one
+// outside the basic plane (two UTF-16 units) is one character and is never split.
 struct FileName_t {
     QString Prefix;
     QString SerialN;
@@ -158,17 +160,37 @@ class LogReader {
 public:
     // Shares the buffer (no copy); fromRawData() works for bytes owned elsewhere.
     explicit LogReader(QByteArray bytes);
+    // Reads the device front to back in blocks, holding only what the current frame needs: memory
+    // stays bounded whatever the file's size. The device must be open for reading and outlive the
+    // reader. A read error ends the frames early; readError() then says so.
+    explicit LogReader(QIODevice* device, qsizetype blockSize = kDefaultBlockSize);
 
-    bool atEnd() const { return m_pos >= m_bytes.size(); }
-    // The next frame, or empty at the end of the buffer.
+    static constexpr qsizetype kDefaultBlockSize = 1 << 20;
+
+    bool atEnd();
+    // The next frame, or empty at the end of the input.
     std::optional<LogFrame> next();
-    // Position of the next frame in the buffer.
+    // Position of the next frame from the start of the input.
     qsizetype position() const { return m_pos; }
+    // The device's error text when reading failed; empty otherwise.
+    const QString& readError() const { return m_readError; }
+    // Bytes held from the device: at most a record and a block or two, however long the input.
+    qsizetype bufferedBytes() const { return m_bytes.size(); }
 
 private:
-    QByteArray m_bytes;
+    // Makes the bytes [from, from + count) available, as far as the input has them, dropping what
+    // lies before from. False when the input ends first.
+    bool fill(qsizetype from, qsizetype count);
+    qsizetype bufferEnd() const { return m_base + m_bytes.size(); }
+
+    QByteArray m_bytes;      // input from position m_base on
+    qsizetype m_base = 0;
     qsizetype m_pos = 0;
     qsizetype m_recordNumber = 0;
+    QIODevice* m_device = nullptr; // null: the whole input is in m_bytes
+    qsizetype m_blockSize = kDefaultBlockSize;
+    bool m_deviceDone = false;
+    QString m_readError;
 };
 
 } // namespace logformat
