@@ -118,6 +118,29 @@ QString quoted(const QString& s) {
     return out;
 }
 
+// One byte of hex data: hexadecimal digits (an optional 0x first) worth at most FF.
+uint hexByte(QStringView digits, bool* ok) {
+    *ok = false;
+    if (digits.startsWith(u"0x", Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    if (digits.isEmpty())
+        return 0;
+    uint value = 0;
+    for (const QChar c : digits) {
+        const int d = c.isDigit() ? c.unicode() - '0'
+                      : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
+                      : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
+                                                                     : -1;
+        if (d < 0 || d > 15)
+            return 0;
+        value = value * 16 + uint(d);
+        if (value > 0xFF)
+            return 0;
+    }
+    *ok = true;
+    return value;
+}
+
 Document parseText(const QString& file, const QByteArray& raw) {
     Document doc;
     if (raw.contains('\0'))
@@ -199,12 +222,14 @@ Document parseText(const QString& file, const QByteArray& raw) {
             entry.value = KeyStore::Value::dword(n);
         } else if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
             QByteArray bytes;
-            const QString list = data.mid(4).trimmed();
+            const QStringView list = QStringView(data).mid(4).trimmed();
             if (!list.isEmpty()) {
-                for (const QString& part : list.split(QLatin1Char(','))) {
+                bytes.reserve(list.size() / 3 + 1);
+                // Views, not copies: long binary data must not cost a string per byte.
+                for (const QStringView part : list.tokenize(u',')) {
                     bool ok = false;
-                    const uint b = part.trimmed().toUInt(&ok, 16);
-                    if (!ok || b > 0xFF)
+                    const uint b = hexByte(part.trimmed(), &ok);
+                    if (!ok)
                         fail(file, number, QStringLiteral("bad byte \"%1\" in hex data").arg(part.trimmed()));
                     bytes.append(char(b));
                 }

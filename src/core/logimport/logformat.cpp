@@ -172,9 +172,7 @@ LogReader::LogReader(QByteArray bytes) : m_bytes(std::move(bytes)), m_deviceDone
 LogReader::LogReader(QIODevice* device, qsizetype blockSize)
     : m_device(device), m_blockSize(std::max<qsizetype>(blockSize, 1)) {}
 
-bool LogReader::fill(qsizetype from, qsizetype count) {
-    if (from + count <= bufferEnd())
-        return true;
+bool LogReader::refill(qsizetype from, qsizetype count) {
     if (m_deviceDone)
         return false;
     // Drop what lies before from; the rest moves to the front.

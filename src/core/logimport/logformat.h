@@ -179,8 +179,9 @@ public:
 
 private:
     // Makes the bytes [from, from + count) available, as far as the input has them, dropping what
-    // lies before from. False when the input ends first.
-    bool fill(qsizetype from, qsizetype count);
+    // lies before from. False when the input ends first. Inline: it runs once for every record.
+    bool fill(qsizetype from, qsizetype count) { return from + count <= bufferEnd() || refill(from, count); }
+    bool refill(qsizetype from, qsizetype count);
     qsizetype bufferEnd() const { return m_base + m_bytes.size(); }
 
     QByteArray m_bytes;      // input from position m_base on

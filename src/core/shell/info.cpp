@@ -109,9 +109,11 @@ QVariant tInfo::ReturnVariable(int Indx) {
         return ReturnVariableConst(Indx);
     const QString name = QString::fromLatin1(rec.VarName);
     try {
-        if (!m_store->openKey(RegPath))
+        // One read of the file when the value is there; the key is made only when it is not.
+        auto stored = m_store->value(RegPath, name);
+        if (!stored && !m_store->openKey(RegPath))
             return {};
-        if (auto stored = m_store->value(RegPath, name)) {
+        if (stored) {
             if (stored->type != storeType(rec.VarKind) ||
                 (rec.VarKind == 2 && stored->bytes.size() != int(sizeof(double))))
                 throw ERegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
