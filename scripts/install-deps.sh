@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3
-  libhidapi-dev libudev-dev libcurl4-openssl-dev
+  libhidapi-dev libudev-dev libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth xfonts-base fonts-dejavu-core
   poppler-utils python3 python3-pyftpdlib
 )

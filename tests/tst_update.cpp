@@ -163,6 +163,54 @@ QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden);
 }
 
+// The tests' own signing keys: the one the services trust, and a stranger's. Made in initTestCase.
+QTemporaryDir* g_keys = nullptr;
+QByteArray g_publicKey;
+QString keyFile(const char* name) { return g_keys->filePath(QLatin1String(name)); }
+
+bool makeKey(const QString& file, QByteArray* publicKey) {
+    if (QProcess::execute(QStringLiteral("openssl"),
+                          {QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("ed25519"),
+                           QStringLiteral("-out"), file}) != 0)
+        return false;
+    QProcess der;
+    der.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), file,
+                                          QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER")});
+    if (!der.waitForFinished(10000) || der.exitCode() != 0)
+        return false;
+    *publicKey = der.readAllStandardOutput().right(32); // the raw key ends the DER form
+    return true;
+}
+
+// The control file with a Signature line after its SHA256 line, signed with the key file over
+// the text without that line.
+QByteArray signedWith(const QByteArray& text, const QString& key) {
+    // Ed25519 signs the whole message at once, which openssl reads from a file only.
+    const QString message = keyFile("message");
+    writeFile(message, text);
+    QProcess sign;
+    sign.start(QStringLiteral("openssl"), {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
+                                           QStringLiteral("-inkey"), key, QStringLiteral("-in"), message});
+    if (!sign.waitForFinished(10000) || sign.exitCode() != 0)
+        qFatal("openssl cannot sign");
+    const QByteArray signature = sign.readAllStandardOutput().toBase64();
+    const qsizetype sha = text.indexOf("SHA256=");
+    const qsizetype after = text.indexOf('\n', sha) + 1;
+    return text.left(after) + "Signature=" + signature + "\r\n" + text.mid(after);
+}
+
+// How a served control file is signed.
+QByteArray served(const QByteArray& text, const QString& signing) {
+    if (signing == QLatin1String("unsigned"))
+        return text;
+    if (signing == QLatin1String("another key"))
+        return signedWith(text, keyFile("stranger.pem"));
+    QByteArray out = signedWith(text, keyFile("trusted.pem"));
+    if (signing == QLatin1String("altered")) // after signing, someone publishes another version
+        out.replace("Version=1.0.0.0", "Version=9.0.0.0").replace("Version=1.1.0.0", "Version=9.1.0.0");
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(UpdateOutcome::Result)
@@ -174,6 +222,48 @@ private slots:
     void initTestCase() {
         QVERIFY2(!pythonWithFtpServer().isEmpty(),
                  "python3 with pyftpdlib is needed (scripts/install-deps.sh)");
+        g_keys = new QTemporaryDir;
+        QByteArray stranger;
+        QVERIFY2(makeKey(keyFile("trusted.pem"), &g_publicKey) && makeKey(keyFile("stranger.pem"), &stranger),
+                 "openssl is needed (scripts/install-deps.sh)");
+        QCOMPARE(g_publicKey.size(), 32);
+    }
+    void cleanupTestCase() { delete g_keys; }
+
+    // Only a control file signed with the trusted key, exactly as signed, is read.
+    void signature_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("problem"); // empty: the signature holds
+        const QByteArray control = publishedControl(QStringLiteral("1.2.0.0"), QStringLiteral("q.zip"), 12,
+                                                    QByteArray(32, '\xab'));
+        const QByteArray good = served(control, QStringLiteral("signed"));
+        QTest::newRow("signed") << good << QString();
+        QTest::newRow("LF lines, signed as such") << served(QByteArray(control).replace("\r\n", "\n"), "signed")
+                                                  << QString();
+        QTest::newRow("unsigned") << control << QStringLiteral("not signed");
+        QTest::newRow("another key") << served(control, QStringLiteral("another key")) << QStringLiteral("does not match");
+        QTest::newRow("version altered") << QByteArray(good).replace("Version=1.2.0.0", "Version=9.2.0.0")
+                                         << QStringLiteral("does not match");
+        QTest::newRow("notes altered") << QByteArray(good).replace("Faster import.", "Faster import!")
+                                       << QStringLiteral("does not match");
+        QTest::newRow("line ending altered") << QByteArray(good).replace("File=q.zip\r\n", "File=q.zip\n")
+                                             << QStringLiteral("does not match");
+        QTest::newRow("signature twice") << QByteArray(good).replace("[Notes]", "[Quenvara]\r\nSignature=AAAA\r\n[Notes]")
+                                         << QStringLiteral("given twice");
+        QTest::newRow("signature not base64") << QByteArray(good).replace("Signature=", "Signature=*")
+                                              << QStringLiteral("not a base64");
+        QTest::newRow("signature only in the notes") << control + "Signature=" + good.mid(good.indexOf("Signature=") + 10, 88) + "\r\n"
+                                                     << QStringLiteral("not signed");
+    }
+    void signature() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, problem);
+        QString error;
+        QCOMPARE(updatecontrol::verifySignature(text, g_publicKey, &error), problem.isEmpty());
+        QVERIFY2(error.contains(problem), qPrintable(error));
+        // The program's own key is not the tests' key.
+        QVERIFY(!updatecontrol::verifySignature(text, updatecontrol::builtInPublicKey()));
+        QCOMPARE(updatecontrol::builtInPublicKey().size(), 32);
     }
 
     void controlFile_data() {
@@ -240,14 +330,23 @@ private slots:
         const QByteArray package = packageBytes();
         writeFile(sandbox.root() + "/Quenvara-2.0.1.tar.gz", package);
         writeFile(sandbox.root() + "/notes.txt", "Faster import.\nReports name the unit.\n");
+        QProcess unsignedRun;
+        unsignedRun.start(QStringLiteral("bash"), {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("2.0.1"),
+                                                   sandbox.root() + "/Quenvara-2.0.1.tar.gz"});
+        QVERIFY(unsignedRun.waitForFinished(30000));
+        QCOMPARE(unsignedRun.exitCode(), 2); // no key, no control file
+        QVERIFY(unsignedRun.readAllStandardOutput().isEmpty());
+
         QProcess script;
         script.start(QStringLiteral("bash"),
-                     {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("2.0.1"),
-                      sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
+                     {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("--key"), keyFile("trusted.pem"),
+                      QStringLiteral("2.0.1"), sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
         QVERIFY(script.waitForFinished(30000));
         QCOMPARE(script.exitCode(), 0);
+        const QByteArray text = script.readAllStandardOutput();
         QString error;
-        const auto control = updatecontrol::parse(script.readAllStandardOutput(), &error);
+        QVERIFY2(updatecontrol::verifySignature(text, g_publicKey, &error), qPrintable(error));
+        const auto control = updatecontrol::parse(text, &error);
         QVERIFY2(control, qPrintable(error));
         QCOMPARE(control->versionText, QStringLiteral("2.0.1"));
         QCOMPARE(control->file, QStringLiteral("Quenvara-2.0.1.tar.gz"));
@@ -283,24 +382,36 @@ private slots:
     // The two questions the splash asks, against a live server.
     void questions_data() {
         QTest::addColumn<QString>("published");
+        QTest::addColumn<QString>("signing");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("no new version") << "1.0.0.0" << false;
-        QTest::newRow("newer version") << "1.1.0.0" << true;
+        QTest::newRow("no new version") << "1.0.0.0" << "signed" << false;
+        QTest::newRow("newer version") << "1.1.0.0" << "signed" << true;
+        // A control file the program cannot trust says nothing: no new version, and the log says why.
+        QTest::newRow("newer version, unsigned") << "1.1.0.0" << "unsigned" << false;
+        QTest::newRow("newer version, another key") << "1.1.0.0" << "another key" << false;
+        QTest::newRow("altered after signing") << "1.0.0.0" << "altered" << false;
     }
     void questions() {
         QFETCH(QString, published);
+        QFETCH(QString, signing);
         QFETCH(bool, newer);
         Sandbox sandbox;
         const QByteArray package = packageBytes();
-        writeFile(
-            sandbox.root() + "/ftp/systemfw/Quenvara.INF",
-            publishedControl(published, QStringLiteral("Quenvara.tar.gz"), package.size(), sha256(package)));
+        writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
+                  served(publishedControl(published, QStringLiteral("Quenvara.tar.gz"), package.size(),
+                                          sha256(package)),
+                         signing));
         FtpServer server(sandbox.root() + "/ftp");
         QVERIFY(server.port());
         FtpUpdateService service(QStringLiteral("1.0.0.0"));
+        service.setPublicKey(g_publicKey);
+        QDir().mkpath(sandbox.dataFolder());
+        service.setLogging(true, QStringLiteral("Quenvara.Log"));
         service.configure(accountFor(server.port()));
         QVERIFY(service.networkAvailable());
         QCOMPARE(service.newerVersionAvailable(), newer);
+        const QString log = QString::fromUtf8(readFile(sandbox.dataFolder() + "Quenvara.Log"));
+        QCOMPARE(log.contains(QStringLiteral("Control file refused")), signing != QLatin1String("signed"));
     }
 
     void wrongPasswordIsNoConnection() {
@@ -342,6 +453,9 @@ private slots:
         QTest::newRow("leftover of a cut-short download removed")
             << "1.1.0.0" << package << "Quenvara-1.0.9.0.tar.gz.part" << QByteArray("half")
             << R::PackageReady;
+        // Whatever the package, an untrusted control file fetches nothing.
+        QTest::newRow("newer version, unsigned control file")
+            << "1.1.0.0" << package << QString() << QByteArray() << R::NoNewerVersion;
     }
     void threadedUpdate() {
         QFETCH(QString, published);
@@ -352,8 +466,10 @@ private slots:
         Sandbox sandbox;
         const QByteArray package = packageBytes();
         const QString name = QStringLiteral("Quenvara-1.1.0.0.tar.gz");
+        const bool trusted = !QByteArray(QTest::currentDataTag()).contains("unsigned");
         writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
-                  publishedControl(published, name, package.size(), sha256(package)));
+                  ::served(publishedControl(published, name, package.size(), sha256(package)),
+                           trusted ? QStringLiteral("signed") : QStringLiteral("unsigned")));
         if (!served.isEmpty())
             writeFile(sandbox.root() + "/ftp/systemfw/" + name, served);
         const QString folder = sandbox.dataFolder() + QStringLiteral("update/");
@@ -364,6 +480,7 @@ private slots:
         QVERIFY(server.port());
 
         FtpUpdateService service(QStringLiteral("1.0.0.0"));
+        service.setPublicKey(g_publicKey);
         service.configure(accountFor(server.port()));
         QSignalSpy done(&service, &UpdateService::threadUpdateDone);
         service.startThreadedUpdate();
@@ -431,11 +548,13 @@ private slots:
         Sandbox sandbox;
         const QByteArray package = packageBytes();
         writeFile(sandbox.root() + "/ftp/systemfw/Quenvara.INF",
-                  publishedControl(QStringLiteral("1.0.0.0"), QStringLiteral("q.zip"), package.size(),
-                                   sha256(package)));
+                  served(publishedControl(QStringLiteral("1.0.0.0"), QStringLiteral("q.zip"), package.size(),
+                                          sha256(package)),
+                         QStringLiteral("signed")));
         FtpServer server(sandbox.root() + "/ftp");
         QVERIFY(server.port());
         FtpUpdateService service(QStringLiteral("1.0.0.0"));
+        service.setPublicKey(g_publicKey);
         service.configure(accountFor(server.port()));
         QCOMPARE(service.logFile(), QStringLiteral("WUPDATE.LOG"));
         QVERIFY(!service.logging());

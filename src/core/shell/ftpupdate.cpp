@@ -217,6 +217,7 @@ ControlFetch fetchControl(const UpdateAccount& account, const Limits& limits, co
 struct Job {
     UpdateAccount account;
     QString runningVersion;
+    QByteArray publicKey;
     QString folder; // with a trailing separator
     Limits limits;
     std::shared_ptr<std::atomic_bool> cancel;
@@ -265,6 +266,13 @@ UpdateOutcome runUpdate(const Job& job) {
         return out;
     }
     QString why;
+    // An unsigned or altered control file says nothing: no new version, for the log.
+    if (!updatecontrol::verifySignature(fetch.text, job.publicKey, &why)) {
+        log->write(QStringLiteral("Control file refused: ") + why);
+        out.result = R::NoNewerVersion;
+        out.detail = QStringLiteral("the server's control file is refused: ") + why;
+        return out;
+    }
     const auto control = updatecontrol::parse(fetch.text, &why);
     if (!control) {
         out.result = R::Failed;
@@ -403,7 +411,7 @@ UpdateAccount defaultUpdateAccount() {
 FtpUpdateService::FtpUpdateService(const QString& runningVersion, QObject* parent)
     : UpdateService(parent),
       m_runningVersion(runningVersion.isEmpty() ? QStringLiteral(QUENVARA_VERSION) : runningVersion),
-      m_log(std::make_shared<UpdateLog>()), m_cancel(std::make_shared<std::atomic_bool>(false)) {
+      m_publicKey(updatecontrol::builtInPublicKey()), m_log(std::make_shared<UpdateLog>()), m_cancel(std::make_shared<std::atomic_bool>(false)) {
     // Once per process, before any thread uses the library.
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(ready);
@@ -457,6 +465,10 @@ bool FtpUpdateService::newerVersionAvailable() {
     if (!answer.received)
         return false;
     QString why;
+    if (!updatecontrol::verifySignature(answer.text, m_publicKey, &why)) {
+        m_log->write(QStringLiteral("Control file refused: ") + why);
+        return false;
+    }
     const auto control = updatecontrol::parse(answer.text, &why);
     if (!control) {
         m_log->write(QStringLiteral("Control file cannot be read: ") + why);
@@ -476,7 +488,7 @@ void FtpUpdateService::startThreadedUpdate() {
     }
     if (m_worker.joinable())
         m_worker.join(); // the last one has ended; its outcome was delivered
-    Job job{m_account, m_runningVersion, {}, m_limits, m_cancel, m_log};
+    Job job{m_account, m_runningVersion, m_publicKey, {}, m_limits, m_cancel, m_log};
     try {
         job.folder = updateFolder();
     } catch (const std::exception& e) {

@@ -37,6 +37,9 @@ public:
     bool newerVersionAvailable() override;
     void startThreadedUpdate() override;
 
+    // The key that must have signed the control file; the built-in one unless set (tests set theirs).
+    void setPublicKey(const QByteArray& key) { m_publicKey = key; }
+
     // True between startThreadedUpdate and threadUpdateDone.
     bool updateRunning() const { return m_running; }
     void setLimits(const Limits& limits) { m_limits = limits; }
@@ -55,6 +58,7 @@ private:
     const ControlAnswer& askControlFile();
 
     QString m_runningVersion;
+    QByteArray m_publicKey;
     UpdateAccount m_account;
     Limits m_limits;
     std::optional<ControlAnswer> m_answer; // the last answer, reused for the second question

@@ -1,5 +1,9 @@
 #include "updatecontrol.h"
 
+#include "quenvara_version.h"
+
+#include <openssl/evp.h>
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -113,6 +117,71 @@ std::optional<UpdateControl> parse(const QByteArray& text, QString* error) {
         notes.removeLast();
     c.notes = notes.join(QLatin1Char('\n'));
     return c;
+}
+
+QByteArray builtInPublicKey() {
+    return QByteArray::fromHex(QByteArrayLiteral(QUENVARA_UPDATE_PUBLIC_KEY));
+}
+
+bool verifySignature(const QByteArray& text, const QByteArray& publicKey, QString* error) {
+    // Line by line over the raw bytes, so that what is checked is exactly what was signed.
+    QByteArray rest;
+    rest.reserve(text.size());
+    QByteArray signature;
+    int signatures = 0;
+    bool inMain = false;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        end = end < 0 ? text.size() : end + 1;
+        const QByteArray line = text.mid(start, end - start);
+        start = end;
+        QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("\xEF\xBB\xBF"))
+            trimmed = trimmed.mid(3).trimmed();
+        if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
+            inMain = trimmed.mid(1, trimmed.size() - 2).trimmed().toLower() == "quenvara";
+        } else if (inMain && !trimmed.startsWith(';') && !trimmed.startsWith('#')) {
+            const qsizetype eq = trimmed.indexOf('=');
+            if (eq > 0 && trimmed.left(eq).trimmed().toLower() == "signature") {
+                ++signatures;
+                signature = QByteArray::fromBase64(trimmed.mid(eq + 1).trimmed(),
+                                                   QByteArray::AbortOnBase64DecodingErrors);
+                continue; // not part of what was signed
+            }
+        }
+        rest += line;
+    }
+    if (signatures == 0) {
+        fail(error, QStringLiteral("the control file is not signed"));
+        return false;
+    }
+    if (signatures > 1) {
+        fail(error, QStringLiteral("\"Signature\" is given twice"));
+        return false;
+    }
+    if (signature.size() != 64) {
+        fail(error, QStringLiteral("the signature is not a base64 Ed25519 signature"));
+        return false;
+    }
+    if (publicKey.size() != 32) {
+        fail(error, QStringLiteral("no public key to check the signature with"));
+        return false;
+    }
+    EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(publicKey.constData()),
+                                                size_t(publicKey.size()));
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const bool good = key && context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+                      EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       size_t(signature.size()),
+                                       reinterpret_cast<const unsigned char*>(rest.constData()),
+                                       size_t(rest.size())) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    if (!good)
+        fail(error, QStringLiteral("the signature does not match the control file (altered, or signed with "
+                                   "another key)"));
+    return good;
 }
 
 bool isNewer(const UpdateControl& control, const QString& runningVersion) {
