@@ -530,6 +530,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("rename") << "rename";
         QTest::newRow("copy") << "copy";
+        QTest::newRow("copy, leftovers of a killed copy") << "leftovers";
         QTest::newRow("another file system") << "other";
         QTest::newRow("disk full while copying") << "full";
         QTest::newRow("target taken") << "taken";
@@ -555,6 +556,16 @@ private slots:
             writeFile(source, bytes);
         if (how == QLatin1String("taken"))
             writeFile(target, "older backup");
+        // A copy cut short long ago goes; one written to a moment ago may still be under way.
+        const QString stale = QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ab12Cd.part");
+        const QString recent = QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ef34Gh.part");
+        if (how == QLatin1String("leftovers")) {
+            writeFile(stale, "half");
+            writeFile(recent, "half");
+            QFile old(stale);
+            QVERIFY(old.open(QIODevice::ReadWrite));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
 
         QString why;
         const logimport::MoveMethod method = how == QLatin1String("rename") || how == QLatin1String("other")
@@ -575,7 +586,8 @@ private slots:
             why = logimport::moveFileSafely(source, target, method);
         }
 
-        const bool moves = how == QLatin1String("rename") || how == QLatin1String("copy") || how == QLatin1String("other");
+        const bool moves = how == QLatin1String("rename") || how == QLatin1String("copy") ||
+                           how == QLatin1String("other") || how == QLatin1String("leftovers");
         QCOMPARE(why.isEmpty(), moves);
         if (moves) {
             QVERIFY(!QFile::exists(source));
@@ -590,6 +602,8 @@ private slots:
         }
         // Nothing else was left behind, in the target's folder or beside the source.
         QStringList expected = moves || how == QLatin1String("taken") ? QStringList{QFileInfo(target).fileName()} : QStringList{};
+        if (how == QLatin1String("leftovers"))
+            expected = QStringList{QFileInfo(recent).fileName(), QFileInfo(target).fileName()};
         QCOMPARE(filesBelow(QFileInfo(target).absolutePath()), expected);
         QCOMPARE(filesBelow(sourceFolder),
                  moves || how == QLatin1String("missing") ? QStringList{} : QStringList{QFileInfo(source).fileName()});

@@ -524,6 +524,24 @@ int renameNoReplace(const QString& from, const QString& to) {
     return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
+// Name of the temporary copy of a file on its way to the given name: hidden, never the name itself.
+constexpr int kCopyTagLength = 6; // the XXXXXX of the template
+QString copyTemplate(const QString& name) { return QStringLiteral(".%1.XXXXXX.part").arg(name); }
+bool isCopyOf(const QString& entry, const QString& name) {
+    return entry.size() == name.size() + 2 + kCopyTagLength + 5 && entry.startsWith(QLatin1Char('.') + name + QLatin1Char('.')) &&
+           entry.endsWith(QLatin1String(".part"));
+}
+
+// Copies cut short by a crash, a kill or a power cut. One that has not been written to for ten
+// minutes is no copy in progress.
+void removeStaleCopies(const QString& folder, const QString& name) {
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries)
+        if (isCopyOf(entry.fileName(), name) && entry.lastModified().toUTC() < stale)
+            QFile::remove(entry.filePath());
+}
+
 // Flushes a folder's entries (a rename into it) to the disk.
 void syncFolder(const QString& folder) {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -632,7 +650,8 @@ QString moveFileSafely(const QString& from, const QString& to, MoveMethod method
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
-    QTemporaryFile copy(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(to).fileName())));
+    removeStaleCopies(folder, QFileInfo(to).fileName());
+    QTemporaryFile copy(QDir(folder).filePath(copyTemplate(QFileInfo(to).fileName())));
     if (!copy.open())
         return QStringLiteral("cannot write in \"%1\": %2").arg(QDir::toNativeSeparators(folder), copy.errorString());
     QByteArray block(1 << 20, Qt::Uninitialized);
