@@ -105,7 +105,9 @@ QString whyNotALogFile(const QString& path, const QString& openDatabase);
 // half-written: a rename where the two share a file system; otherwise a copy under a temporary
 // name in the target's folder, flushed to disk and renamed into place, and only then is the
 // original removed. On failure the original stays where it was, nothing is left at the target or
-// under a temporary name, and the reason is returned; empty on success.
+// under a temporary name, and the reason is returned; empty on success. The temporary name is
+// hidden (".NAME.XXXXXX.part"); one left by a copy that was killed is removed by the next copy to
+// that name once nobody has written to it for ten minutes.
 enum class MoveMethod { RenameOrCopy, CopyOnly };
 QString moveFileSafely(const QString& from, const QString& to, MoveMethod method = MoveMethod::RenameOrCopy);
 
