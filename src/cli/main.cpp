@@ -164,8 +164,9 @@ int runImport(const QStringList& arguments) {
         "\n"
         "Exit status: 0 every file was stored clean and backed up, deleted or kept as asked;\n"
         "1 stored, but needs attention: some records were damaged and skipped, a file was stopped,\n"
-        "or a file could not be backed up or deleted (it was kept or left renamed); 2 usage, file or\n"
-        "database error (the file in question and those after it were not stored)."));
+        "a file could not be backed up or deleted (it was kept or left renamed), or something failed\n"
+        "after a file was stored (the import stops there; that file's line is printed); 2 usage,\n"
+        "file or database error (the file in question and those after it were not stored)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption db(QStringLiteral("db"),
