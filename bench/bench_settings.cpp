@@ -63,10 +63,15 @@ int main(int argc, char* argv[]) {
         return fastest / 1e6;
     };
     bool ok = true;
-    const double viaInfo = best([&] { ok = ok && info.ReturnVariable(ivDATABASENAME).toString() == QLatin1String("RedeDuvaVudazoRA.vuz"); });
-    const double viaStore = best([&] { ok = ok && store->value(QStringLiteral("software\\Other\\Many"), QStringLiteral("blob")).has_value(); });
-    std::printf("file=%.1fMiB text_values=%d binary_bytes=%lld read_setting_ms=%.1f read_store_value_ms=%.1f%s\n",
-                text.size() / 1048576.0, values, static_cast<long long>(bytes), viaInfo, viaStore,
-                ok ? "" : " WRONG VALUES");
+    const double viaInfo = best([&] {
+        ok = ok && info.ReturnVariable(ivDATABASENAME).toString() == QLatin1String("RedeDuvaVudazoRA.vuz");
+    });
+    const double viaStore = best([&] {
+        ok = ok && store->value(QStringLiteral("software\\Other\\Many"), QStringLiteral("blob")).has_value();
+    });
+    std::printf(
+        "file=%.1fMiB text_values=%d binary_bytes=%lld read_setting_ms=%.1f read_store_value_ms=%.1f%s\n",
+        text.size() / 1048576.0, values, static_cast<long long>(bytes), viaInfo, viaStore,
+        ok ? "" : " WRONG VALUES");
     return ok ? 0 : 1;
 }

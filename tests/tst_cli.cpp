@@ -257,8 +257,8 @@ private slots:
         } else {
             arguments << QStringLiteral("--db") << f.database;
         }
-        const Run r = runCli(arguments + QStringList{QStringLiteral("--delete"), QStringLiteral("--force"), clean,
-                                                     f.database});
+        const Run r = runCli(arguments + QStringList{QStringLiteral("--delete"), QStringLiteral("--force"),
+                                                     clean, f.database});
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(QStringLiteral("not a log file")), qPrintable(r.err));
         QCOMPARE(readFile(f.database), bytes);
@@ -271,8 +271,8 @@ private slots:
         CliFixture f;
         const QString name = QStringLiteral("ABCDE12\t4_16\n315.fls");
         writeFile(f.stick + name, readFile(fixture(QStringLiteral("ABCDE1234_160315.fls"))));
-        const Run r = runCli({QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--keep"),
-                              f.stick + name});
+        const Run r = runCli({QStringLiteral("import"), QStringLiteral("--db"), f.database,
+                              QStringLiteral("--keep"), f.stick + name});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, f.stick + QStringLiteral("ABCDE12\\t4_16\\n315.fls\tserial=12\\t4 read=3 stored=3 "
                                                  "damaged=0 download=1 file=kept\n"));
@@ -283,10 +283,11 @@ private slots:
         CliFixture f;
         const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
         writeFile(f.sandbox.dataFolder() + QStringLiteral("__backup"), "a file where the folder belongs");
-        const Run r = runCli({QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--backup"),
-                              path});
+        const Run r = runCli(
+            {QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--backup"), path});
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, path + QStringLiteral("\tserial=1234 read=3 stored=3 damaged=0 download=1 file=kept\n"));
+        QCOMPARE(r.out,
+                 path + QStringLiteral("\tserial=1234 read=3 stored=3 damaged=0 download=1 file=kept\n"));
         QVERIFY2(r.err.contains(QStringLiteral("could not be backed up")), qPrintable(r.err));
         QVERIFY(QFile::exists(path));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(3));
@@ -307,11 +308,12 @@ private slots:
         QFETCH(int, downloads);
         CliFixture f;
         const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
-        writeFile(f.sandbox.settingsFile(), "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
-                                            "this line is damaged\n");
+        writeFile(f.sandbox.settingsFile(),
+                  "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                  "this line is damaged\n");
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database} + options +
-                                 QStringList{path});
+            const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database} +
+                                 options + QStringList{path});
             QCOMPARE(r.exitCode, exitCode);
             if (exitCode == 0)
                 break;

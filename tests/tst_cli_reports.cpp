@@ -141,8 +141,8 @@ private slots:
         Fixture f;
         f.fill();
         const QString pdf = f.path("none.pdf");
-        const Run r = runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), f.database} + selection +
-                             QStringList{QStringLiteral("--pdf"), pdf});
+        const Run r = runCli(QStringList{QStringLiteral("report"), QStringLiteral("--db"), f.database} +
+                             selection + QStringList{QStringLiteral("--pdf"), pdf});
         QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.out, QString());
         QCOMPARE(ownLines(r.err).value(ownLines(r.err).size() - 1),
@@ -163,9 +163,11 @@ private slots:
         const Run r = runCli({QStringLiteral("report"), QStringLiteral("--db"), f.database,
                               QStringLiteral("--all"), QStringLiteral("--pdf"), pdf});
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(ownLines(r.err),
-                 (QStringList{QStringLiteral("quenvara-cli: Unit Serial Number 7001 not Setup and Won't be printed!"),
-                              QStringLiteral("quenvara-cli: Unit Serial Number 7002 not Setup and Won't be printed!")}));
+        QCOMPARE(
+            ownLines(r.err),
+            (QStringList{
+                QStringLiteral("quenvara-cli: Unit Serial Number 7001 not Setup and Won't be printed!"),
+                QStringLiteral("quenvara-cli: Unit Serial Number 7002 not Setup and Won't be printed!")}));
     }
 
     void usageErrors_data() {

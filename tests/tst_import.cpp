@@ -17,9 +17,9 @@
 
 #include <cmath>
 #include <csignal>
-#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,9 +156,10 @@ bool freezeFolder(const QString& folder, bool freeze) {
 
 // Whether two paths lie on different file systems.
 bool differentFileSystems(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
-    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
-           sa.st_dev != sb.st_dev;
+    struct stat sa {
+    }, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev != sb.st_dev;
 }
 
 } // namespace
@@ -188,40 +189,49 @@ private slots:
                                     << QStringList{closing(0)} << 0 << 0 << 0 << false;
         QTest::newRow("damaged, terminator found, OK")
             << "ABCDE5678_160316.fls" << false << QList<A>{A::Ok}
-            << QStringList{resync1, closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")}
+            << QStringList{resync1, closingDamaged(
+                                        "1 Record was stored in the Database; 1 damaged record was skipped")}
             << 2 << 1 << 1 << false;
         QTest::newRow("damaged, terminator found, suppressed")
             << "ABCDE5678_160316.fls" << true << QList<A>{}
-            << QStringList{closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")} << 2
-            << 1 << 1 << false;
+            << QStringList{closingDamaged(
+                   "1 Record was stored in the Database; 1 damaged record was skipped")}
+            << 2 << 1 << 1 << false;
         // Cancel ends the file at once: what came before stays, and the message says where it stopped.
         QTest::newRow("damaged, Cancel")
             << kBuiltName << false << QList<A>{A::Cancel}
-            << QStringList{resync2, QStringLiteral("Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event "
-                                                   "stored, the rest not read; the file was left in place")}
+            << QStringList{resync2,
+                           QStringLiteral("Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event "
+                                          "stored, the rest not read; the file was left in place")}
             << 2 << 1 << 1 << true;
         QTest::newRow("damaged, OK, read on")
             << kBuiltName << false << QList<A>{A::Ok}
-            << QStringList{resync2, closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")}
+            << QStringList{resync2,
+                           closingDamaged(
+                               "2 Records were stored in the Database; 1 damaged record was skipped")}
             << 3 << 2 << 1 << false;
         // Six damaged records, each taking the sound record behind it along: nothing stored.
         QTest::newRow("six damaged, none stored")
             << "ABCDE6666_160321.fls" << true << QList<A>{}
-            << QStringList{closingDamaged("0 Records were stored in the Database; 6 damaged records were skipped")} << 6
-            << 0 << 6 << false;
+            << QStringList{closingDamaged(
+                   "0 Records were stored in the Database; 6 damaged records were skipped")}
+            << 6 << 0 << 6 << false;
         QTest::newRow("cut off at the end")
             << "ABCDE4321_160317.fls" << false << QList<A>{}
             << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 3"),
-                           closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")}
+                           closingDamaged(
+                               "2 Records were stored in the Database; 1 damaged record was skipped")}
             << 3 << 2 << 1 << false;
         QTest::newRow("cut off at the end, suppressed")
             << "ABCDE4321_160317.fls" << true << QList<A>{}
-            << QStringList{closingDamaged("2 Records were stored in the Database; 1 damaged record was skipped")} << 3
-            << 2 << 1 << false;
+            << QStringList{closingDamaged(
+                   "2 Records were stored in the Database; 1 damaged record was skipped")}
+            << 3 << 2 << 1 << false;
         QTest::newRow("last terminator broken")
             << "ABCDE8765_160319.fls" << false << QList<A>{}
             << QStringList{QStringLiteral("Error Ok Ok: Error Reading Data in Record 2"),
-                           closingDamaged("1 Record was stored in the Database; 1 damaged record was skipped")}
+                           closingDamaged(
+                               "1 Record was stored in the Database; 1 damaged record was skipped")}
             << 2 << 1 << 1 << false;
     }
     void questionsAndCounts() {
@@ -239,9 +249,9 @@ private slots:
         QByteArray sixDamaged;
         for (int i = 0; i < 6; ++i)
             sixDamaged += QByteArray::fromHex(kLongBadTerm) + QByteArray::fromHex(kShortOk);
-        const QString path = file == QLatin1String(kBuiltName)        ? f.logFile(file, soundDamagedSound())
+        const QString path = file == QLatin1String(kBuiltName) ? f.logFile(file, soundDamagedSound())
                              : file == QLatin1String("ABCDE6666_160321.fls") ? f.logFile(file, sixDamaged)
-                                                                           : f.logFile(file);
+                                                                             : f.logFile(file);
         f.prompts.script = script;
         LogImporter importer(&f.dm);
         const FileImportResult r = importer.importFile(path);
@@ -508,8 +518,9 @@ private slots:
         QCOMPARE(described(f.prompts).mid(0, 2),
                  (QStringList{
                      QStringLiteral("Error OkCancel Ok: Found Termination in Record 2 But record discarded"),
-                     QStringLiteral("Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event stored, the "
-                                    "rest not read; the file was left in place")}));
+                     QStringLiteral(
+                         "Warning Ok Ok: ABCDE7777_160320.fls: stopped at record 2; 1 event stored, the "
+                         "rest not read; the file was left in place")}));
         QVERIFY(r.cancelled);
         QCOMPARE(r.stoppedAtRecord, 2);
         QVERIFY(r.needsAttention());
@@ -517,10 +528,13 @@ private slots:
         QCOMPARE(r.finalPath, path);
         QCOMPARE(readFile(path), soundDamagedSound());
         QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-                 QStringLiteral("serial=7777 read=2 stored=1 damaged=1 download=%1 file=kept stopped-at=2").arg(r.download));
+                 QStringLiteral("serial=7777 read=2 stored=1 damaged=1 download=%1 file=kept stopped-at=2")
+                     .arg(r.download));
         // The next ticked file goes in and is dealt with as the settings say.
         QVERIFY(!results[1].cancelled);
-        QCOMPARE(results[1].outcome, backup ? FileOutcome::BackedUp : remove ? FileOutcome::Deleted : FileOutcome::Kept);
+        QCOMPARE(results[1].outcome, backup   ? FileOutcome::BackedUp
+                                     : remove ? FileOutcome::Deleted
+                                              : FileOutcome::Kept);
         QCOMPARE(f.count(QStringLiteral("EventTable")), 1 + 3);
     }
 
@@ -557,14 +571,17 @@ private slots:
         if (how == QLatin1String("taken"))
             writeFile(target, "older backup");
         // A copy cut short long ago goes; one written to a moment ago may still be under way.
-        const QString stale = QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ab12Cd.part");
-        const QString recent = QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ef34Gh.part");
+        const QString stale =
+            QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ab12Cd.part");
+        const QString recent =
+            QFileInfo(target).absolutePath() + QStringLiteral("/.ABCDE1234_160315.f~s.Ef34Gh.part");
         if (how == QLatin1String("leftovers")) {
             writeFile(stale, "half");
             writeFile(recent, "half");
             QFile old(stale);
             QVERIFY(old.open(QIODevice::ReadWrite));
-            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                    QFileDevice::FileModificationTime));
         }
 
         QString why;
@@ -601,12 +618,15 @@ private slots:
             QVERIFY(!QFile::exists(target));
         }
         // Nothing else was left behind, in the target's folder or beside the source.
-        QStringList expected = moves || how == QLatin1String("taken") ? QStringList{QFileInfo(target).fileName()} : QStringList{};
+        QStringList expected = moves || how == QLatin1String("taken")
+                                   ? QStringList{QFileInfo(target).fileName()}
+                                   : QStringList{};
         if (how == QLatin1String("leftovers"))
             expected = QStringList{QFileInfo(recent).fileName(), QFileInfo(target).fileName()};
         QCOMPARE(filesBelow(QFileInfo(target).absolutePath()), expected);
-        QCOMPARE(filesBelow(sourceFolder),
-                 moves || how == QLatin1String("missing") ? QStringList{} : QStringList{QFileInfo(source).fileName()});
+        QCOMPARE(filesBelow(sourceFolder), moves || how == QLatin1String("missing")
+                                               ? QStringList{}
+                                               : QStringList{QFileInfo(source).fileName()});
     }
 
     // A backup or delete that cannot be done leaves the file where it was, keeps the stored rows
@@ -614,9 +634,12 @@ private slots:
     void disposalThatFailsIsSaid_data() {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("backup folder cannot be made") << "backup folder is a file" << "could not be backed up";
-        QTest::newRow("read-only stick, backup") << "read-only, backup" << "could not be backed up";
-        QTest::newRow("read-only stick, delete") << "read-only, delete" << "could not be deleted";
+        QTest::newRow("backup folder cannot be made") << "backup folder is a file"
+                                                      << "could not be backed up";
+        QTest::newRow("read-only stick, backup") << "read-only, backup"
+                                                 << "could not be backed up";
+        QTest::newRow("read-only stick, delete") << "read-only, delete"
+                                                 << "could not be deleted";
     }
     void disposalThatFailsIsSaid() {
         QFETCH(QString, obstacle);
@@ -671,8 +694,9 @@ private slots:
         QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
         QCOMPARE(readFile(path), bytes);
         QCOMPARE(filesBelow(f.sandbox.dataFolder()).filter(QStringLiteral("ABCDE1234")), QStringList{});
-        QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-                 QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=%1 file=kept").arg(r.download));
+        QCOMPARE(
+            logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+            QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=%1 file=kept").arg(r.download));
         QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
     }
 
@@ -687,8 +711,9 @@ private slots:
         QFETCH(bool, optionsGiven);
         ImportFixture f;
         const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
-        writeFile(f.sandbox.settingsFile(), "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
-                                            "this line is damaged\n");
+        writeFile(f.sandbox.settingsFile(),
+                  "REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                  "this line is damaged\n");
         LogImporter importer(&f.dm);
         if (optionsGiven)
             importer.setOptions(ImportOptions{true, true, false, f.backupFolder()});
@@ -713,8 +738,10 @@ private slots:
     void databaseIsNotALogFile_data() {
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("the open database") << "open" << "not a log file but the open event database";
-        QTest::newRow("another database named like a log") << "other" << "not a log file but an SQLite database";
+        QTest::newRow("the open database") << "open"
+                                           << "not a log file but the open event database";
+        QTest::newRow("another database named like a log") << "other"
+                                                           << "not a log file but an SQLite database";
     }
     void databaseIsNotALogFile() {
         QFETCH(QString, which);
@@ -749,11 +776,17 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("written");
-        QTest::newRow("plain") << "/stick/ABCDE1234_1.fls" << "1234" << "/stick/ABCDE1234_1.fls\tserial=1234 ";
-        QTest::newRow("tab") << "/stick/AB\tCD1234.fls" << "1234" << "/stick/AB\\tCD1234.fls\tserial=1234 ";
-        QTest::newRow("line feed and return") << "/st\nick/ABCDE12\r4.fls" << "12\r4"
+        QTest::newRow("plain") << "/stick/ABCDE1234_1.fls"
+                               << "1234"
+                               << "/stick/ABCDE1234_1.fls\tserial=1234 ";
+        QTest::newRow("tab") << "/stick/AB\tCD1234.fls"
+                             << "1234"
+                             << "/stick/AB\\tCD1234.fls\tserial=1234 ";
+        QTest::newRow("line feed and return") << "/st\nick/ABCDE12\r4.fls"
+                                              << "12\r4"
                                               << "/st\\nick/ABCDE12\\r4.fls\tserial=12\\r4 ";
-        QTest::newRow("backslash") << "C:\\stick\\ABCDE1\\34.fls" << "1\\34"
+        QTest::newRow("backslash") << "C:\\stick\\ABCDE1\\34.fls"
+                                   << "1\\34"
                                    << "C:\\\\stick\\\\ABCDE1\\\\34.fls\tserial=1\\\\34 ";
     }
     void summaryLineEscapes() {
@@ -883,9 +916,10 @@ private slots:
 
         const QString warning = QStringLiteral("Warning Ok Ok: Connection to DataBase Failed");
         QCOMPARE(described(prompts),
-                 (QStringList{warning, warning, warning,
-                              closingDamaged("0 Records were stored in the Database; 3 records were not stored: no "
-                                             "connection to the database")}));
+                 (QStringList{
+                     warning, warning, warning,
+                     closingDamaged("0 Records were stored in the Database; 3 records were not stored: no "
+                                    "connection to the database")}));
         QVERIFY(!r.failed());
         QVERIFY(!r.clean);
         QCOMPARE(r.recordsStored, 0);

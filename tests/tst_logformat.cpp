@@ -324,15 +324,16 @@ void TestLogFormat::serialFromFileName_data() {
     QTest::newRow("folder only") << "/media/stick/FORKLIFT/"
                                  << "";
     // Characters outside the basic plane count as one character each and are never split.
-    QTest::newRow("wide character before the serial") << QStringLiteral("ABCD\U0001F69C1234_160315.fls")
-                                                      << "1234";
-    QTest::newRow("wide character inside the serial") << QStringLiteral("ABCDE12\U0001F69C4_160315.fls")
-                                                      << QStringLiteral("12\U0001F69C4");
-    QTest::newRow("wide character last in the serial") << QStringLiteral("ABCDE123\U0001F69C_160315.fls")
-                                                       << QStringLiteral("123\U0001F69C");
-    QTest::newRow("wide characters only") << QStringLiteral("\U00010400\U00010401\U00010402\U00010403\U00010404"
-                                                            "\U00010405\U00010406\U00010407\U00010408")
-                                          << QStringLiteral("\U00010405\U00010406\U00010407\U00010408");
+    QTest::newRow("wide character before the serial")
+        << QStringLiteral("ABCD\U0001F69C1234_160315.fls") << "1234";
+    QTest::newRow("wide character inside the serial")
+        << QStringLiteral("ABCDE12\U0001F69C4_160315.fls") << QStringLiteral("12\U0001F69C4");
+    QTest::newRow("wide character last in the serial")
+        << QStringLiteral("ABCDE123\U0001F69C_160315.fls") << QStringLiteral("123\U0001F69C");
+    QTest::newRow("wide characters only")
+        << QStringLiteral("\U00010400\U00010401\U00010402\U00010403\U00010404"
+                          "\U00010405\U00010406\U00010407\U00010408")
+        << QStringLiteral("\U00010405\U00010406\U00010407\U00010408");
 }
 
 void TestLogFormat::serialFromFileName() {

@@ -183,7 +183,8 @@ private slots:
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/shared.reg");
         const QString concurrent = QStringLiteral("software\\Concurrent");
-        KeyStore(file).setValue(concurrent, QStringLiteral("Seed"), KeyStore::Value::string(QStringLiteral("planted")));
+        KeyStore(file).setValue(concurrent, QStringLiteral("Seed"),
+                                KeyStore::Value::string(QStringLiteral("planted")));
         constexpr int kWriters = 4;
         constexpr int kValuesEach = 40;
         std::vector<std::unique_ptr<QProcess>> writers;
@@ -224,8 +225,10 @@ private slots:
         const QString file = sandbox.root() + QStringLiteral("/big.reg");
         writeFile(file, text);
         const KeyStore store(file);
-        QCOMPARE(store.value(QStringLiteral("software\\big"), QStringLiteral("VALUE 4999"))->text, QStringLiteral("text 4999"));
-        QCOMPARE(store.value(QStringLiteral("software\\Big"), QStringLiteral("Value 7"))->text, QStringLiteral("last one wins"));
+        QCOMPARE(store.value(QStringLiteral("software\\big"), QStringLiteral("VALUE 4999"))->text,
+                 QStringLiteral("text 4999"));
+        QCOMPARE(store.value(QStringLiteral("software\\Big"), QStringLiteral("Value 7"))->text,
+                 QStringLiteral("last one wins"));
         const QByteArray blob = store.value(QStringLiteral("software\\Big"), QStringLiteral("blob"))->bytes;
         QCOMPARE(blob.size(), 3000);
         QCOMPARE(quint8(blob.at(2999)), quint8(2999 % 256));

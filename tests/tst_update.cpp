@@ -166,7 +166,9 @@ QStringList filesIn(const QString& folder) {
 // The tests' own signing keys: the one the services trust, and a stranger's. Made in initTestCase.
 QTemporaryDir* g_keys = nullptr;
 QByteArray g_publicKey;
-QString keyFile(const char* name) { return g_keys->filePath(QLatin1String(name)); }
+QString keyFile(const char* name) {
+    return g_keys->filePath(QLatin1String(name));
+}
 
 bool makeKey(const QString& file, QByteArray* publicKey) {
     if (QProcess::execute(QStringLiteral("openssl"),
@@ -174,8 +176,9 @@ bool makeKey(const QString& file, QByteArray* publicKey) {
                            QStringLiteral("-out"), file}) != 0)
         return false;
     QProcess der;
-    der.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), file,
-                                          QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER")});
+    der.start(QStringLiteral("openssl"),
+              {QStringLiteral("pkey"), QStringLiteral("-in"), file, QStringLiteral("-pubout"),
+               QStringLiteral("-outform"), QStringLiteral("DER")});
     if (!der.waitForFinished(10000) || der.exitCode() != 0)
         return false;
     *publicKey = der.readAllStandardOutput().right(32); // the raw key ends the DER form
@@ -189,8 +192,9 @@ QByteArray signedWith(const QByteArray& text, const QString& key) {
     const QString message = keyFile("message");
     writeFile(message, text);
     QProcess sign;
-    sign.start(QStringLiteral("openssl"), {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
-                                           QStringLiteral("-inkey"), key, QStringLiteral("-in"), message});
+    sign.start(QStringLiteral("openssl"),
+               {QStringLiteral("pkeyutl"), QStringLiteral("-sign"), QStringLiteral("-rawin"),
+                QStringLiteral("-inkey"), key, QStringLiteral("-in"), message});
     if (!sign.waitForFinished(10000) || sign.exitCode() != 0)
         qFatal("openssl cannot sign");
     const QByteArray signature = sign.readAllStandardOutput().toBase64();
@@ -234,26 +238,29 @@ private slots:
     void signature_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("problem"); // empty: the signature holds
-        const QByteArray control = publishedControl(QStringLiteral("1.2.0.0"), QStringLiteral("q.zip"), 12,
-                                                    QByteArray(32, '\xab'));
+        const QByteArray control =
+            publishedControl(QStringLiteral("1.2.0.0"), QStringLiteral("q.zip"), 12, QByteArray(32, '\xab'));
         const QByteArray good = served(control, QStringLiteral("signed"));
         QTest::newRow("signed") << good << QString();
-        QTest::newRow("LF lines, signed as such") << served(QByteArray(control).replace("\r\n", "\n"), "signed")
-                                                  << QString();
+        QTest::newRow("LF lines, signed as such")
+            << served(QByteArray(control).replace("\r\n", "\n"), "signed") << QString();
         QTest::newRow("unsigned") << control << QStringLiteral("not signed");
-        QTest::newRow("another key") << served(control, QStringLiteral("another key")) << QStringLiteral("does not match");
+        QTest::newRow("another key") << served(control, QStringLiteral("another key"))
+                                     << QStringLiteral("does not match");
         QTest::newRow("version altered") << QByteArray(good).replace("Version=1.2.0.0", "Version=9.2.0.0")
                                          << QStringLiteral("does not match");
         QTest::newRow("notes altered") << QByteArray(good).replace("Faster import.", "Faster import!")
                                        << QStringLiteral("does not match");
-        QTest::newRow("line ending altered") << QByteArray(good).replace("File=q.zip\r\n", "File=q.zip\n")
-                                             << QStringLiteral("does not match");
-        QTest::newRow("signature twice") << QByteArray(good).replace("[Notes]", "[Quenvara]\r\nSignature=AAAA\r\n[Notes]")
-                                         << QStringLiteral("given twice");
-        QTest::newRow("signature not base64") << QByteArray(good).replace("Signature=", "Signature=*")
-                                              << QStringLiteral("not a base64");
-        QTest::newRow("signature only in the notes") << control + "Signature=" + good.mid(good.indexOf("Signature=") + 10, 88) + "\r\n"
-                                                     << QStringLiteral("not signed");
+        QTest::newRow("line ending altered")
+            << QByteArray(good).replace("File=q.zip\r\n", "File=q.zip\n") << QStringLiteral("does not match");
+        QTest::newRow("signature twice")
+            << QByteArray(good).replace("[Notes]", "[Quenvara]\r\nSignature=AAAA\r\n[Notes]")
+            << QStringLiteral("given twice");
+        QTest::newRow("signature not base64")
+            << QByteArray(good).replace("Signature=", "Signature=*") << QStringLiteral("not a base64");
+        QTest::newRow("signature only in the notes")
+            << control + "Signature=" + good.mid(good.indexOf("Signature=") + 10, 88) + "\r\n"
+            << QStringLiteral("not signed");
     }
     void signature() {
         QFETCH(QByteArray, text);
@@ -340,7 +347,8 @@ private slots:
         QProcess script;
         script.start(QStringLiteral("bash"),
                      {QStringLiteral(QUENVARA_MAKE_INF), QStringLiteral("--key"), keyFile("trusted.pem"),
-                      QStringLiteral("2.0.1"), sandbox.root() + "/Quenvara-2.0.1.tar.gz", sandbox.root() + "/notes.txt"});
+                      QStringLiteral("2.0.1"), sandbox.root() + "/Quenvara-2.0.1.tar.gz",
+                      sandbox.root() + "/notes.txt"});
         QVERIFY(script.waitForFinished(30000));
         QCOMPARE(script.exitCode(), 0);
         const QByteArray text = script.readAllStandardOutput();
@@ -384,12 +392,17 @@ private slots:
         QTest::addColumn<QString>("published");
         QTest::addColumn<QString>("signing");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("no new version") << "1.0.0.0" << "signed" << false;
-        QTest::newRow("newer version") << "1.1.0.0" << "signed" << true;
+        QTest::newRow("no new version") << "1.0.0.0"
+                                        << "signed" << false;
+        QTest::newRow("newer version") << "1.1.0.0"
+                                       << "signed" << true;
         // A control file the program cannot trust says nothing: no new version, and the log says why.
-        QTest::newRow("newer version, unsigned") << "1.1.0.0" << "unsigned" << false;
-        QTest::newRow("newer version, another key") << "1.1.0.0" << "another key" << false;
-        QTest::newRow("altered after signing") << "1.0.0.0" << "altered" << false;
+        QTest::newRow("newer version, unsigned") << "1.1.0.0"
+                                                 << "unsigned" << false;
+        QTest::newRow("newer version, another key") << "1.1.0.0"
+                                                    << "another key" << false;
+        QTest::newRow("altered after signing") << "1.0.0.0"
+                                               << "altered" << false;
     }
     void questions() {
         QFETCH(QString, published);

@@ -410,8 +410,9 @@ int runReport(const QStringList& arguments) {
         dm.OpenDBConnection(database);
         const QString folder = platformpaths::programFolder();
         std::unique_ptr<reports::Report> report =
-            parser.isSet(unit) ? reports::ReportByPlantID(dm, folder, parser.value(unit), dates)
-                               : reports::ReportAllData(dm, folder, dates, reports::UnregisteredNotice::OncePerUnit);
+            parser.isSet(unit)
+                ? reports::ReportByPlantID(dm, folder, parser.value(unit), dates)
+                : reports::ReportAllData(dm, folder, dates, reports::UnregisteredNotice::OncePerUnit);
         if (!report)
             return prompts.trouble ? kExitError : kExitNothingMatched;
         // No empty report: the unit has no event (or is unknown) on those days.

@@ -19,7 +19,9 @@ struct Entry {
 };
 // Names compare without regard to case; the hashes find them in constant time, so that reading a
 // large file stays linear in its size.
-QString nameIndex(const QString& name) { return name.toCaseFolded(); }
+QString nameIndex(const QString& name) {
+    return name.toCaseFolded();
+}
 
 struct Key {
     QString path; // below the root, without leading separator
@@ -127,10 +129,10 @@ uint hexByte(QStringView digits, bool* ok) {
         return 0;
     uint value = 0;
     for (const QChar c : digits) {
-        const int d = c.isDigit() ? c.unicode() - '0'
+        const int d = c.isDigit()                                  ? c.unicode() - '0'
                       : (c.unicode() >= 'a' && c.unicode() <= 'f') ? c.unicode() - 'a' + 10
                       : (c.unicode() >= 'A' && c.unicode() <= 'F') ? c.unicode() - 'A' + 10
-                                                                     : -1;
+                                                                   : -1;
         if (d < 0 || d > 15)
             return 0;
         value = value * 16 + uint(d);
@@ -336,12 +338,13 @@ bool save(const QString& file, const Document& doc, QString* error) {
     return true;
 }
 
-Key* findKey(Document& doc, const QString& path) { return doc.find(path); }
+Key* findKey(Document& doc, const QString& path) {
+    return doc.find(path);
+}
 
 // Reads the file, lets change() alter it and writes it back, all under the lock. Throws
 // PlatformError when the file is damaged or cannot be written; it is then left as it was.
-template <typename Change>
-void modify(const QString& file, Change change) {
+template <typename Change> void modify(const QString& file, Change change) {
     const FileLock lock(file);
     if (!lock.held())
         throw PlatformError(QStringLiteral("The settings file \"%1\" cannot be written: %2")

@@ -3,8 +3,9 @@
 // file. Every call reads the file afresh (nothing is cached; a read is linear in the file's size)
 // and every change rewrites it atomically under a lock file ("<file>.lock") shared by all
 // processes, so concurrent changes never lose each other's values. A read that finds the file
-// missing or unreadable looks again under that lock before it believes it. A file with a line that cannot be read is never rewritten, so a write cannot
-// destroy values it did not touch; reads and writes report such a file with its line number.
+// missing or unreadable looks again under that lock before it believes it. A file with a line
+// that cannot be read is never rewritten, so a write cannot destroy values it did not touch; reads
+// and writes report such a file with its line number.
 #include <QByteArray>
 #include <QString>
 #include <optional>

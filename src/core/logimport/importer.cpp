@@ -526,9 +526,12 @@ int renameNoReplace(const QString& from, const QString& to) {
 
 // Name of the temporary copy of a file on its way to the given name: hidden, never the name itself.
 constexpr int kCopyTagLength = 6; // the XXXXXX of the template
-QString copyTemplate(const QString& name) { return QStringLiteral(".%1.XXXXXX.part").arg(name); }
+QString copyTemplate(const QString& name) {
+    return QStringLiteral(".%1.XXXXXX.part").arg(name);
+}
 bool isCopyOf(const QString& entry, const QString& name) {
-    return entry.size() == name.size() + 2 + kCopyTagLength + 5 && entry.startsWith(QLatin1Char('.') + name + QLatin1Char('.')) &&
+    return entry.size() == name.size() + 2 + kCopyTagLength + 5 &&
+           entry.startsWith(QLatin1Char('.') + name + QLatin1Char('.')) &&
            entry.endsWith(QLatin1String(".part"));
 }
 
@@ -556,15 +559,18 @@ void syncFolder(const QString& folder) {
 QString closingText(const FileImportResult& r) {
     const qint64 refused = r.recordsRead - r.recordsStored - r.recordsDamaged;
     if (r.cancelled)
-        return QStringLiteral("%1: stopped at record %2; %3 stored, the rest not read; the file was left in place")
+        return QStringLiteral(
+                   "%1: stopped at record %2; %3 stored, the rest not read; the file was left in place")
             .arg(r.fileName)
             .arg(r.stoppedAtRecord)
             .arg(plural(r.recordsStored, "event", "events"));
     if (r.recordsDamaged == 0 && refused == 0)
         return QString::number(r.recordsRead) + QStringLiteral(" Records were read into Database");
-    QString text = plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
+    QString text =
+        plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
     if (r.recordsDamaged > 0)
-        text += QStringLiteral("; ") + plural(r.recordsDamaged, "damaged record was", "damaged records were") +
+        text += QStringLiteral("; ") +
+                plural(r.recordsDamaged, "damaged record was", "damaged records were") +
                 QStringLiteral(" skipped");
     if (refused > 0)
         text += QStringLiteral("; ") + plural(refused, "record was", "records were") +
@@ -620,7 +626,8 @@ QString whyNotALogFile(const QString& path, const QString& openDatabase) {
             return QStringLiteral("it is not a log file but the open event database");
         for (const char* companion : {"-journal", "-wal", "-shm"})
             if (!canonical.isEmpty() &&
-                canonical == QFileInfo(database.absoluteFilePath() + QLatin1String(companion)).canonicalFilePath())
+                canonical ==
+                    QFileInfo(database.absoluteFilePath() + QLatin1String(companion)).canonicalFilePath())
                 return QStringLiteral("it is not a log file but part of the open event database");
     }
     QFile file(path);
@@ -653,7 +660,8 @@ QString moveFileSafely(const QString& from, const QString& to, MoveMethod method
     removeStaleCopies(folder, QFileInfo(to).fileName());
     QTemporaryFile copy(QDir(folder).filePath(copyTemplate(QFileInfo(to).fileName())));
     if (!copy.open())
-        return QStringLiteral("cannot write in \"%1\": %2").arg(QDir::toNativeSeparators(folder), copy.errorString());
+        return QStringLiteral("cannot write in \"%1\": %2")
+            .arg(QDir::toNativeSeparators(folder), copy.errorString());
     QByteArray block(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 got = source.read(block.data(), block.size());

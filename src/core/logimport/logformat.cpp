@@ -55,7 +55,8 @@ namespace {
 qsizetype unitIndexOfChar(QStringView text, qsizetype n) {
     qsizetype at = 0;
     for (; n > 0 && at < text.size(); --n)
-        at += (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) ? 2 : 1;
+        at += (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) ? 2
+                                                                                                          : 1;
     return at;
 }
 

@@ -9,8 +9,8 @@
 // Codes 4, 5, 6, 7, 8, 10 and 11 are short; every other code (0..255) is long.
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QIODevice>
 #include <QDate>
+#include <QIODevice>
 #include <QString>
 #include <QStringView>
 #include <QTime>
@@ -184,7 +184,7 @@ private:
     bool refill(qsizetype from, qsizetype count);
     qsizetype bufferEnd() const { return m_base + m_bytes.size(); }
 
-    QByteArray m_bytes;      // input from position m_base on
+    QByteArray m_bytes; // input from position m_base on
     qsizetype m_base = 0;
     qsizetype m_pos = 0;
     qsizetype m_recordNumber = 0;

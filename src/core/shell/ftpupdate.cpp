@@ -411,7 +411,8 @@ UpdateAccount defaultUpdateAccount() {
 FtpUpdateService::FtpUpdateService(const QString& runningVersion, QObject* parent)
     : UpdateService(parent),
       m_runningVersion(runningVersion.isEmpty() ? QStringLiteral(QUENVARA_VERSION) : runningVersion),
-      m_publicKey(updatecontrol::builtInPublicKey()), m_log(std::make_shared<UpdateLog>()), m_cancel(std::make_shared<std::atomic_bool>(false)) {
+      m_publicKey(updatecontrol::builtInPublicKey()), m_log(std::make_shared<UpdateLog>()),
+      m_cancel(std::make_shared<std::atomic_bool>(false)) {
     // Once per process, before any thread uses the library.
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(ready);

@@ -171,11 +171,11 @@ bool verifySignature(const QByteArray& text, const QByteArray& publicKey, QStrin
                                                 reinterpret_cast<const unsigned char*>(publicKey.constData()),
                                                 size_t(publicKey.size()));
     EVP_MD_CTX* context = EVP_MD_CTX_new();
-    const bool good = key && context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
-                      EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
-                                       size_t(signature.size()),
-                                       reinterpret_cast<const unsigned char*>(rest.constData()),
-                                       size_t(rest.size())) == 1;
+    const bool good =
+        key && context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.constData()),
+                         size_t(signature.size()), reinterpret_cast<const unsigned char*>(rest.constData()),
+                         size_t(rest.size())) == 1;
     EVP_MD_CTX_free(context);
     EVP_PKEY_free(key);
     if (!good)
