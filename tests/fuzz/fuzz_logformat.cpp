@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 frame->length == expected.length && frame->recordNumber == expected.recordNumber &&
                 frame->record.has_value() == expected.record.has_value());
         if (frame->record)
-            require(frame->record->raw.ForkLiftRecs.Time.TimeStamp == expected.record->raw.ForkLiftRecs.Time.TimeStamp &&
-                    frame->record->raw.ForkLiftRecs.Date.DateStamp == expected.record->raw.ForkLiftRecs.Date.DateStamp &&
-                    frame->record->raw.ForkLiftRecs.LimitData == expected.record->raw.ForkLiftRecs.LimitData &&
+            require(frame->record->raw.ForkLiftRecs.Time.TimeStamp ==
+                        expected.record->raw.ForkLiftRecs.Time.TimeStamp &&
+                    frame->record->raw.ForkLiftRecs.Date.DateStamp ==
+                        expected.record->raw.ForkLiftRecs.Date.DateStamp &&
+                    frame->record->raw.ForkLiftRecs.LimitData ==
+                        expected.record->raw.ForkLiftRecs.LimitData &&
                     frame->record->LogEvent == expected.record->LogEvent);
         require(blocks.bufferedBytes() <= 2 * block + logformat::kLongRecordLength);
     }
