@@ -239,15 +239,15 @@ FileImportResult LogImporter::importFile(const QString& path) {
     } catch (const std::exception& e) {
         why = errorMessage(e);
     }
-    if (!why.isEmpty()) {
-    } else if (!QFileInfo::exists(path))
-        why = QStringLiteral("the file does not exist");
-    else if (!QFileInfo(path).isFile())
-        why = QStringLiteral("it is not a file");
-    else if (const QString notLog = whyNotALogFile(path, m_dm ? m_dm->databaseFile() : QString());
-             !notLog.isEmpty())
-        why = notLog;
-    else if (!file.open(QIODevice::ReadOnly))
+    if (why.isEmpty()) {
+        if (!QFileInfo::exists(path))
+            why = QStringLiteral("the file does not exist");
+        else if (!QFileInfo(path).isFile())
+            why = QStringLiteral("it is not a file");
+        else
+            why = whyNotALogFile(path, m_dm ? m_dm->databaseFile() : QString());
+    }
+    if (why.isEmpty() && !file.open(QIODevice::ReadOnly))
         why = file.errorString();
     if (!why.isEmpty()) {
         fail(result, why, false);
