@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -27,7 +28,15 @@ const QStringList kFixtures{QStringLiteral("ABCDE0000_160318.fls"), QStringLiter
 QTabWidget* pages() { return child<QTabWidget>("PageCtrl"); }
 bool tabShown(const char* page) { return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page))); }
 // The user clicks a tab (the page hub runs).
-CheckFileModel* files() { return MainFrm->fileList(); }
+CheckFileModel* files() { return mainWindow()->fileList(); }
+// "Read Log File", and wait until the import on its worker thread has ended.
+void readTickedFiles() {
+    QSignalSpy done(mainWindow(), &TMainFrm::importDone);
+    child<QPushButton>("ReadLogFileBTN")->click();
+    QVERIFY(mainWindow()->importRunning());
+    QVERIFY(!child<QPushButton>("ReadLogFileBTN")->isEnabled());
+    QVERIFY(done.wait(60000));
+}
 QStringList listed() {
     QStringList names;
     for (int i = 0; i < files()->count(); ++i)
@@ -55,8 +64,8 @@ class TestLogFilePage : public QObject {
     }
     void start() {
         m_updates = std::make_unique<OfflineUpdateService>();
-        programentry::createWindows(m_updates.get());
-        MainFrm->show();
+        g_windows = programentry::createWindows(m_updates.get());
+        mainWindow()->show();
     }
 
 private slots:
@@ -76,7 +85,7 @@ private slots:
         programentry::firstRunSetup();
     }
     void cleanup() {
-        programentry::destroyWindows();
+        g_windows.reset();
         m_volumes.reset();
         m_machine.reset();
         m_prompts.reset();
@@ -86,10 +95,10 @@ private slots:
     void stickAtStartShowsItsLogFolder() {
         start();
         QVERIFY(tabShown("LogFileListSHT"));
-        QVERIFY(MainFrm->USBDrv.isEmpty()); // never asked: counts as present
+        QVERIFY(mainWindow()->USBDrv.isEmpty()); // never asked: counts as present
         userOpens("LogFileListSHT");
-        QCOMPARE(MainFrm->currentDrive(), m_stick);
-        QCOMPARE(MainFrm->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(mainWindow()->currentDrive(), m_stick);
+        QCOMPARE(mainWindow()->shownFolder(), m_stick + QStringLiteral("/forklift"));
         QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
         QVERIFY(child<QWidget>("LogFileGB")->isVisible());
         QVERIFY(!child<QWidget>("DownloadGB")->isVisible());
@@ -103,28 +112,28 @@ private slots:
 
     void removalAndInsertion() {
         start();
-        auto* watcher = MainFrm->findChild<TUsbClass*>(QStringLiteral("FUsb"));
+        auto* watcher = mainWindow()->findChild<TUsbClass*>(QStringLiteral("FUsb"));
         QVERIFY(watcher);
         userOpens("LogFileListSHT");
         // Any USB device leaving takes the page away, even with the stick still in.
         watcher->simulateDeviceChange(false, {}, {}, {});
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(MainFrm->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
+        QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
+        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(mainWindow()->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
         // A device arriving brings it back and points the tree at the stick.
         watcher->simulateDeviceChange(true, {}, {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, m_stick);
-        QCOMPARE(MainFrm->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(mainWindow()->USBDrv, m_stick);
+        QCOMPARE(mainWindow()->shownFolder(), m_stick + QStringLiteral("/forklift"));
         // A mouse arriving while no stick is mounted shows the tab but leaves the drive box alone.
         mountStick(false);
         watcher->simulateDeviceChange(false, {}, {}, {});
         watcher->simulateDeviceChange(true, QStringLiteral("USB Optical Mouse"), {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
+        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
     }
 
     void optionBoxesFollowTheSettings() {
@@ -151,19 +160,19 @@ private slots:
         start();
         userOpens("LogFileListSHT");
         auto* del = child<QAction>("DeleteSelectedFile1");
-        MainFrm->CheckFilePopupMenuPopup();
+        mainWindow()->CheckFilePopupMenuPopup();
         QVERIFY(!del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
         files()->setChecked(1, true);
-        MainFrm->CheckFilePopupMenuPopup();
+        mainWindow()->CheckFilePopupMenuPopup();
         QVERIFY(del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected File"));
-        MainFrm->CheckAllFilesClick();
+        mainWindow()->CheckAllFilesClick();
         QCOMPARE(files()->checkedCount(), 3);
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files Selected"));
-        MainFrm->CheckFilePopupMenuPopup();
+        mainWindow()->CheckFilePopupMenuPopup();
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
-        MainFrm->UnCheckAllFilesClick();
+        mainWindow()->UnCheckAllFilesClick();
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files De-Selected"));
         QCOMPARE(files()->checkedCount(), 0);
         // Two ticked files: No to the first, Yes to the second.
@@ -171,7 +180,7 @@ private slots:
         files()->setChecked(2, true);
         m_prompts->asked.clear();
         m_prompts->script = {Prompts::Answer::No, Prompts::Answer::Yes};
-        MainFrm->DeleteSelectedFile1Click();
+        mainWindow()->DeleteSelectedFile1Click();
         QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
                                                   QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
         QCOMPARE(m_prompts->asked.first().defaultAnswer, Prompts::Answer::No);
@@ -184,13 +193,13 @@ private slots:
         for (int i = 0; i < files()->count(); ++i)
             files()->setChecked(i, true);
         // The damaged file asks once (OK goes on), every file reports its count.
-        child<QPushButton>("ReadLogFileBTN")->click();
+        readTickedFiles();
         const QStringList texts = m_prompts->texts();
         QVERIFY2(texts.contains(QStringLiteral("3 Records were read into Database")), qPrintable(texts.join('|')));
         QVERIFY(texts.contains(QStringLiteral("Found Termination in Record 1 But record discarded")));
         QVERIFY(texts.contains(QStringLiteral("0 Records were read into Database")));
-        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 3);
-        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->recordCount(), 4); // three from the first file, one after the damage
+        QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 3);
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(), 4); // three from the first file, one after the damage
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("4"));
         // Backed up by default: gone from the stick, in the backup folder under the new name.
         QVERIFY(listed().isEmpty());
@@ -212,13 +221,13 @@ private slots:
         QVERIFY(QDir().mkpath(windSpd));
         QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls"),
                             windSpd + QStringLiteral("/ABCDE1234_160315.fls")));
-        MainFrm->LoadFilefromDirectory1Click();
+        mainWindow()->LoadFilefromDirectory1Click();
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("LogFileListSHT"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(MainFrm->shownFolder(), windSpd);
+        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(mainWindow()->shownFolder(), windSpd);
         files()->setChecked(0, true);
-        child<QPushButton>("ReadLogFileBTN")->click();
-        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 1);
+        readTickedFiles();
+        QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 1);
         // No removable drive left: back to the viewer, the page's tab hidden.
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));

@@ -60,7 +60,6 @@ private slots:
         setUpWindowTest();
         programentry::firstRunSetup();
         m_db = m_sandbox->dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
-        LoginLevel = 0;
     }
     void cleanup() {
         setModalRunner(nullptr);
@@ -87,7 +86,7 @@ private slots:
         start();
         QCOMPARE(grid()->model()->rowCount(), 3);
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("6")); // every event, not one download's
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")), QStringLiteral("0200"));
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")), QStringLiteral("0200"));
         QCOMPARE(description(), QStringLiteral("Reach truck 2"));
         QCOMPARE(grid()->currentIndex().row(), 2);
         // Date-times appear in the user's form, not as day counts.
@@ -102,12 +101,12 @@ private slots:
         grid()->sortByColumn(2, Qt::AscendingOrder); // Plant ID
         QCOMPARE(grid()->model()->index(0, 2).data().toString(), QStringLiteral("0100"));
         QCOMPARE(grid()->model()->index(0, 1).data().toInt(), 2);
-        MainFrm->EventDBGridClickCell(0, 3);
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 2);
+        mainWindow()->EventDBGridClickCell(0, 3);
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 2);
         QCOMPARE(description(), QStringLiteral("Counterbalance 1"));
         grid()->sortByColumn(1, Qt::DescendingOrder);
-        MainFrm->EventDBGridClickCell(2, 1);
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 1);
+        mainWindow()->EventDBGridClickCell(2, 1);
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 1);
         QCOMPARE(description(), QString());
     }
 
@@ -123,12 +122,12 @@ private slots:
         userOpens("UnitRegisterSHT");
         auto* nav = child<DBNavigator>("UnitRegisterNavigator");
         nav->press(DBNavigator::Insert);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->recordCount(), 1);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QString());
+        QCOMPARE(dataModule()->L3EquipmentTbl->recordCount(), 1);
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QString());
         auto* edit = child<QLineEdit>("DBAdvEdit1");
         QTest::keyClicks(edit, QStringLiteral("Order picker"));
         nav->press(DBNavigator::Post);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QStringLiteral("Order picker"));
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QStringLiteral("Order picker"));
         userOpens("DBViewerSHT");
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Prior);
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Next);
@@ -140,7 +139,7 @@ private slots:
                    QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
         start();
         userOpens("UnitRegisterSHT");
-        TableView* units = dmDataBase->L3EquipmentTbl;
+        TableView* units = dataModule()->L3EquipmentTbl;
         auto* nav = child<DBNavigator>("UnitRegisterNavigator");
         int shown = 0;
         QString typed = QStringLiteral("1111");
@@ -200,7 +199,7 @@ private slots:
         QFETCH(bool, enabled);
         Info().SetVariable(ivSUPERVISORPASSWORD, stored);
         start();
-        MainFrm->setTabShown(child<QWidget>("SettingsSHT"), true);
+        mainWindow()->setTabShown(child<QWidget>("SettingsSHT"), true);
         userOpens("SettingsSHT");
         auto* password = child<QLineEdit>("PasswordEDT");
         password->setText(typed);
@@ -212,7 +211,7 @@ private slots:
         if (!enabled)
             return;
         child<QPushButton>("SetPswrdBtn")->click();
-        QCOMPARE(LoginLevel, quint8(2));
+        QCOMPARE(mainWindow()->LoginLevel, quint8(2));
         QCOMPARE(settings->item(4, 1)->text(), stored);
         QVERIFY(settings->isEnabled() && child<QPushButton>("SaveBtn")->isEnabled());
         // Only the "Version Check" value can be typed into; Save stores it.
@@ -242,27 +241,27 @@ private slots:
             return pick;
         });
         // Cancel changes nothing.
-        MainFrm->LoadDatabaseFile1Click();
+        mainWindow()->LoadDatabaseFile1Click();
         QCOMPARE(asked.folder, m_sandbox->dataFolder());
         QCOMPARE(asked.fileName, QStringLiteral("RedeDuvaVudazoRA.vuz"));
         QVERIFY(asked.filter.contains(QStringLiteral("*.vuz")));
-        QCOMPARE(dmDataBase->databaseFile(), m_db);
+        QCOMPARE(dataModule()->databaseFile(), m_db);
 
         // A file that is no database, and a database of somebody else's: a clear message, and the
         // program stays on the file it had; the settings keep it.
         for (const QString& bad : {notADatabase, foreign}) {
             m_prompts->asked.clear();
             pick = bad;
-            MainFrm->LoadDatabaseFile1Click();
+            mainWindow()->LoadDatabaseFile1Click();
             QCOMPARE(m_prompts->asked.size(), 1);
             QVERIFY(m_prompts->asked.first().text.contains(bad));
-            QCOMPARE(dmDataBase->databaseFile(), m_db);
-            QVERIFY(dmDataBase->L3DownLoadTbl->isActive());
+            QCOMPARE(dataModule()->databaseFile(), m_db);
+            QVERIFY(dataModule()->L3DownLoadTbl->isActive());
             QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("RedeDuvaVudazoRA.vuz"));
         }
 
         pick = other;
-        MainFrm->LoadDatabaseFile1Click();
+        mainWindow()->LoadDatabaseFile1Click();
         QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), m_sandbox->root() + QStringLiteral("/other/"));
         QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("fleet2.vuz"));
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("2"));
@@ -271,7 +270,7 @@ private slots:
 
     void showDatabaseVersion() {
         start();
-        MainFrm->ShowVersion1Click();
+        mainWindow()->ShowVersion1Click();
         QCOMPARE(m_prompts->asked.size(), 1);
         QVERIFY(m_prompts->texts().first().startsWith(QStringLiteral("ADO Version is SQLite 3.")));
         QVERIFY(m_prompts->texts().first().endsWith(QStringLiteral(" (Should be at least 2.8)")));
@@ -304,10 +303,10 @@ private slots:
         execSql(m_db, statements);
         start();
         QCOMPARE(m_prompts->texts(), messages);
-        QCOMPARE(MainFrm->statusPanel(0)->text(), QString());
-        dmDataBase->L3EquipmentTbl->open();
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldNames(), equipmentFields);
-        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->fieldNames().size(), 7);
+        QCOMPARE(mainWindow()->statusPanel(0)->text(), QString());
+        dataModule()->L3EquipmentTbl->open();
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldNames(), equipmentFields);
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->fieldNames().size(), 7);
         QCOMPARE(grid()->model()->rowCount(), 0); // the viewer still came up
     }
 
@@ -317,10 +316,10 @@ private slots:
                    QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
         start(); // the download view cannot open on it, so start-up stops before its check
         m_prompts->asked.clear();
-        QVERIFY(MainFrm->AllTablesFound());
+        QVERIFY(mainWindow()->AllTablesFound());
         QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Created table :-  DownloadReqTable")});
-        dmDataBase->L3DownLoadTbl->open();
-        QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName()));
+        dataModule()->L3DownLoadTbl->open();
+        QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
         QVERIFY(q.exec(QStringLiteral("SELECT CraneID FROM DownloadReqTable_unusable1")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("old")); // nothing lost
     }

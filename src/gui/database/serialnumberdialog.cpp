@@ -2,7 +2,6 @@
 
 #include "ui_serialnumber.h"
 
-TSerialNumberFRM* SerialNumberFRM = nullptr;
 
 TSerialNumberFRM::TSerialNumberFRM(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSerialNumberFRM>()) {
     ui->setupUi(this);
@@ -11,9 +10,6 @@ TSerialNumberFRM::TSerialNumberFRM(QWidget* parent) : QDialog(parent), ui(std::m
     connect(ui->CancelAddGB, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-TSerialNumberFRM::~TSerialNumberFRM() {
-    if (SerialNumberFRM == this)
-        SerialNumberFRM = nullptr;
-}
+TSerialNumberFRM::~TSerialNumberFRM() = default;
 
 QLineEdit* TSerialNumberFRM::serialNumberEdit() const { return ui->SerialNumEDT; }

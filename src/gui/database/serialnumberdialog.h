@@ -20,4 +20,3 @@ private:
     std::unique_ptr<Ui::TSerialNumberFRM> ui;
 };
 
-extern TSerialNumberFRM* SerialNumberFRM;

@@ -52,12 +52,12 @@ void TMainFrm::showUnitDescriptionEdit() {
 }
 
 void TMainFrm::UnitRegisterNavigatorBtnInsert() {
-    if (!SerialNumberFRM || runModal(*SerialNumberFRM) != QDialog::Accepted)
+    if (!m_serialNumber || runModal(*m_serialNumber) != QDialog::Accepted)
         return;
-    TableView* units = dmDataBase->L3EquipmentTbl;
+    TableView* units = m_dm->L3EquipmentTbl;
     if (!units->isActive())
         units->open();
-    const QString serial = SerialNumberFRM->serialNumberEdit()->text();
+    const QString serial = m_serialNumber->serialNumberEdit()->text();
     if (units->locate(QStringLiteral("SerialNumber"), serial)) {
         Prompts::instance().warning(QStringLiteral("Duplicate Unit Serial Number"));
         return;
@@ -69,7 +69,7 @@ void TMainFrm::UnitRegisterNavigatorBtnInsert() {
 }
 
 void TMainFrm::UnitRegisterNavigatorBtnPost() {
-    TableView* units = dmDataBase->L3EquipmentTbl;
+    TableView* units = m_dm->L3EquipmentTbl;
     units->post();
     units->refresh();
 }

@@ -34,8 +34,8 @@ void TMainFrm::createDataSources() {
 }
 
 void TMainFrm::DownloadPlantIDQuery() {
-    Query* q = dmDataBase->L3DownLoadEventQuery;
-    const QString crane = dmDataBase->L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
+    Query* q = m_dm->L3DownLoadEventQuery;
+    const QString crane = m_dm->L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
     // The serial number travels as a bound value: a quote in it is just a character.
     q->setStatement(QStringLiteral("SELECT * FROM EquipmentTable WHERE EquipmentTable.SerialNumber = ?"));
     q->bindValue(crane);
@@ -43,7 +43,7 @@ void TMainFrm::DownloadPlantIDQuery() {
 }
 
 void TMainFrm::showUnitDescription() {
-    Query* q = dmDataBase->L3DownLoadEventQuery;
+    Query* q = m_dm->L3DownLoadEventQuery;
     const int field = q->fieldIndex(QStringLiteral("Description"));
     ui->DownloadLBL->setDataText(q->isActive() && field >= 0 && q->recNo() >= 0 ? q->valueAt(q->recNo(), field).toString()
                                                                                   : QString());
@@ -52,8 +52,8 @@ void TMainFrm::showUnitDescription() {
 void TMainFrm::DBGridDataSetRGClick() {
     DownloadPlantIDQuery();
     showUnitDescription();
-    ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
-    m_mainDBGridDS->setDataSet(dmDataBase->L3DownLoadTbl);
+    ui->NumEvents->setText(QString::number(m_dm->L3ForkLiftEventTbl->recordCount()));
+    m_mainDBGridDS->setDataSet(m_dm->L3DownLoadTbl);
     ui->MainDBNav->setVisible(true);
     ui->EventDBGrid->setUpdatesEnabled(false);
     m_mainGridModel->setColumns({{QString(), QString(), 20},
@@ -65,7 +65,7 @@ void TMainFrm::DBGridDataSetRGClick() {
 }
 
 bool TMainFrm::ListDownLoads() {
-    TableView* downloads = dmDataBase->L3DownLoadTbl;
+    TableView* downloads = m_dm->L3DownLoadTbl;
     if (downloads->bof() && downloads->eof())
         return false;
     // The event list of the download would be replaced by the unit look-up straight away on the
@@ -77,7 +77,7 @@ bool TMainFrm::ListDownLoads() {
 }
 
 void TMainFrm::MainDBNavClick(DBNavigator::Button) {
-    if (m_mainDBGridDS->dataSet() != dmDataBase->L3DownLoadTbl)
+    if (m_mainDBGridDS->dataSet() != m_dm->L3DownLoadTbl)
         return;
     ListDownLoads();
     DBGridDataSetRGClick();
@@ -101,8 +101,8 @@ void TMainFrm::SaveToDataBaseGBClick() {
 }
 
 void TMainFrm::EventDSUpdateData() {
-    dmDataBase->EventDS->setEnabled(true);
-    if (DataSet* d = dmDataBase->EventDS->dataSet())
+    m_dm->EventDS->setEnabled(true);
+    if (DataSet* d = m_dm->EventDS->dataSet())
         d->open();
     ui->EventDBGrid->viewport()->update();
 }

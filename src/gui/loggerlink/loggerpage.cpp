@@ -48,11 +48,11 @@ private:
 void TMainFrm::setupLoggerLink() {
     nrHid1 = platformhid::createLink(this);
     nrHid1->setObjectName(QStringLiteral("nrHid1"));
-    // Input reports arrive on the link's reader thread and are handled there.
+    // Input reports are read on the link's reader thread; they are handled on the window's.
     connect(
         nrHid1, &HidLink::afterReceive, this,
         [this](const QByteArray& buffer, int count) { guarded([&] { nrHid1AfterReceive(buffer, count); }); },
-        Qt::DirectConnection);
+        Qt::QueuedConnection);
     connect(nrHid1, &HidLink::closed, this, [this] { guarded([this] { nrHid1Close(); }); });
     connect(nrHid1, &HidLink::devicesChanged, this, [this] { guarded([this] { fillDeviceBox(); }); });
     connect(nrHid1, &HidLink::deviceIndexChanged, this,
@@ -82,11 +82,8 @@ void TMainFrm::setupLoggerLink() {
         memo->viewport()->installEventFilter(
             new DoubleClickFilter(memo, [this] { guarded([this] { MemoDblClick(); }); }));
 
-    connect(m_usbConnectTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { USBConnectTimerTimer(); }); });
-    connect(m_usbQueryTimer, &QTimer::timeout, this, [this] { guarded([this] { USBQueryTimerTimer(); }); });
     connect(m_clrLogTimer, &QTimer::timeout, this, [this] { guarded([this] { ClrLogTimerTimer(); }); });
-    for (QTimer* timer : {m_usbConnectTimer, m_usbQueryTimer, m_clrLogTimer})
+    for (QTimer* timer : {m_usbQueryTimer, m_clrLogTimer})
         timer->start();
 }
 
@@ -122,9 +119,9 @@ void TMainFrm::DisconnectUSB() {
 }
 
 void TMainFrm::DownloadBtnClick() {
-    if (!dmDataBase)
+    if (!m_dm)
         throw EDatabaseError(QStringLiteral("There is no database to record the download in"));
-    dmDataBase->DownloadTableUpdateUSB(ui->ActiveCraneRecord->text());
+    m_dm->DownloadTableUpdateUSB(ui->ActiveCraneRecord->text());
     LogPos = 0;
     DwnldRecrd = 0;
     UsbQueryActive = 1;
@@ -156,21 +153,13 @@ void TMainFrm::LoadTxMemo(const QString& Cmnd) {
 }
 
 void TMainFrm::nrHid1AfterReceive(const QByteArray& buffer, int count) {
-    // Runs on the link's reader thread. The logger's replies have no known layout yet: dropped.
+    // The logger's replies have no known layout yet: dropped.
     Q_UNUSED(buffer);
     Q_UNUSED(count);
 }
 
 void TMainFrm::nrHid1Close() {
     nrHid1->setOpen(false);
-}
-
-void TMainFrm::USBConnectTimerTimer() {
-    m_usbConnectTimer->stop();
-}
-
-void TMainFrm::USBQueryTimerTimer() {
-    m_usbQueryTimer->stop();
 }
 
 void TMainFrm::MemoDblClick() {
@@ -216,9 +205,9 @@ void TMainFrm::GetBoardType() {
 
 void TMainFrm::GetLogEventGBClick() {
     const qint16 word = loggerlink::eventWordFromText(ui->USBDat1EDT->text());
-    if (!dmDataBase)
+    if (!m_dm)
         return;
-    const loggerlink::LogEventFields event = dmDataBase->GetLogEvent(word);
+    const loggerlink::LogEventFields event = m_dm->GetLogEvent(word);
     ui->EventLBL->setDataText(QString::number(event.eventNumber));
     ui->EventTypeLBL->setDataText(QString::number(event.eventType));
     // Events up to kLastNamedEvent have no text yet: the label keeps what it shows.

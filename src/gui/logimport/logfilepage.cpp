@@ -67,8 +67,9 @@ void TMainFrm::setupLogFilePage() {
     connect(ui->DeleteSelectedFile1, &QAction::triggered, this, [this] { guarded([this] { DeleteSelectedFile1Click(); }); });
     connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
             [this] { guarded([this] { LoadFilefromDirectory1Click(); }); });
-    connect(ui->CopyFirmwareBTN, &QPushButton::clicked, this, [this] { CopyFirmwareBTNClick(); });
     connect(ui->ReadLogFileBTN, &QPushButton::clicked, this, [this] { guarded([this] { ReadLogFileBTNClick(); }); });
+    ui->CancelReadBTN->setVisible(false);
+    connect(ui->CancelReadBTN, &QPushButton::clicked, this, [this] { guarded([this] { CancelReadBTNClick(); }); });
 
     // A state change from code runs the handler too: the exclusion of the two file options relies on it.
     connect(ui->DeleteOnReadCB, &QCheckBox::toggled, this, [this] { guarded([this] { DeleteOnReadCBClick(); }); });
@@ -174,10 +175,9 @@ void TMainFrm::PageCtrlChange() {
     } else if (page == ui->UnitRegisterSHT) {
         ui->LogFileGB->setVisible(false);
         ui->DownloadGB->setVisible(false);
-        if (!dmDataBase->L3EquipmentTbl->isActive())
-            dmDataBase->L3EquipmentTbl->open();
-        m_unitRegisterDS->setDataSet(dmDataBase->L3EquipmentTbl);
-        DisplayUnitRegister();
+        if (!m_dm->L3EquipmentTbl->isActive())
+            m_dm->L3EquipmentTbl->open();
+        m_unitRegisterDS->setDataSet(m_dm->L3EquipmentTbl);
     } else if (!ui->PasswordEDT->text().isEmpty()) {
         LoginLevel = 0;
     }

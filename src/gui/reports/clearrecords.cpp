@@ -9,9 +9,8 @@
 #include <QProgressDialog>
 #include <QScreen>
 
-TClearRecrds* ClearRecrds = nullptr;
-
-TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()) {
+TClearRecrds::TClearRecrds(TdmDataBase& dataModule, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()), m_dm(dataModule) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ClearRecrds"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -21,10 +20,7 @@ TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_uniq
             [this] { guarded([this] { CloseDeleteRecsGBClick(); }); });
 }
 
-TClearRecrds::~TClearRecrds() {
-    if (ClearRecrds == this)
-        ClearRecrds = nullptr;
-}
+TClearRecrds::~TClearRecrds() = default;
 
 void TClearRecrds::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -43,7 +39,7 @@ void TClearRecrds::DeleteRecordsGBClick() {
         return;
     DeleteDownloadRecordRange();
     // The views show the tables as they are now.
-    TdmDataBase& dm = *dmDataBase;
+    TdmDataBase& dm = m_dm;
     dm.L3ForkLiftEventTbl->close();
     dm.L3DownLoadTbl->close();
     dm.L3ForkLiftEventTbl->open();
@@ -55,10 +51,6 @@ void TClearRecrds::DeleteRecordsGBClick() {
 
 qint64 TClearRecrds::DeleteEventRecordRange() {
     m_last = recordclearing::ClearResult();
-    if (!dmDataBase) {
-        Prompts::instance().information(QStringLiteral("Error Deleting Event Records!"));
-        return 0;
-    }
     QProgressDialog progress(QStringLiteral("Deleting records..."), QStringLiteral("Cancel"), 0, 0, this);
     progress.setObjectName(QStringLiteral("DeleteProgress"));
     progress.setWindowTitle(QStringLiteral("Clear Records"));
@@ -73,7 +65,7 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
         progress.setValue(int(done / scale));
         return !progress.wasCanceled();
     };
-    m_last = recordclearing::deleteRange(*dmDataBase, ui->FromDateTimePicker->date(),
+    m_last = recordclearing::deleteRange(m_dm, ui->FromDateTimePicker->date(),
                                          ui->ToDateTimePicker->date(), step);
     progress.reset();
     switch (m_last.outcome) {

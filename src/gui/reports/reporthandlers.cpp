@@ -16,21 +16,21 @@ void TMainFrm::setupReports() {
 }
 
 void TMainFrm::PrintSelectClick() {
-    if (!ReportSelectFL)
+    if (!m_reportSelect)
         return;
-    ReportSelectFL->setDates(QDateTime::currentDateTime());
-    runModal(*ReportSelectFL);
+    m_reportSelect->setDates(QDateTime::currentDateTime());
+    runModal(*m_reportSelect);
 }
 
 void TMainFrm::ClearOldRecordsClick() {
-    if (!ClearRecrds)
+    if (!m_clearRecords)
         return;
-    ClearRecrds->setDates(QDateTime::currentDateTime());
-    runModal(*ClearRecrds);
+    m_clearRecords->setDates(QDateTime::currentDateTime());
+    runModal(*m_clearRecords);
     Reload();
 }
 
 void TMainFrm::RecordsCleared() {
-    if (dmDataBase)
-        ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
+    if (m_dm)
+        ui->NumEvents->setText(QString::number(m_dm->L3ForkLiftEventTbl->recordCount()));
 }

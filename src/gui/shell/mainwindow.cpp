@@ -11,7 +11,11 @@
 #include "platform/paths.h"
 #include "platform/usbwatcher.h"
 #include "quenvara_version.h"
+#include "database/serialnumberdialog.h"
+#include "reports/clearrecords.h"
+#include "reports/reportselect.h"
 #include "shutdown.h"
+#include "splashscreen.h"
 #include "ui_mainwindow.h"
 #include "widgets/datasetmodel.h"
 
@@ -25,22 +29,23 @@
 #include <QStatusBar>
 #include <QTimer>
 
-quint8 LoginLevel = 0;
-quint8 UsbQueryActive = 0;
-quint8 ClearLogState = 0;
-TMainFrm* MainFrm = nullptr;
-
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()) {
+TMainFrm::TMainFrm(const AppContext& context, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()), m_dm(&context.dataModule) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainFrm"));
+    m_reportSelect = new TReportSelectFL(*m_dm, [this] { return AppPath; }, this);
+    m_clearRecords = new TClearRecrds(*m_dm, this);
+    connect(m_clearRecords, &TClearRecrds::recordsDeleted, this, [this] { guarded([this] { RecordsCleared(); }); });
+    m_serialNumber = new TSerialNumberFRM(this);
+    connect(m_dm, &TdmDataBase::eventPosted, this, [this] { guarded([this] { EventDSUpdateData(); }); });
+    setUpdateService(context.updates);
     buildStatusBar();
     buildMenus();
-    m_usbConnectTimer = new QTimer(this);
-    m_usbConnectTimer->setObjectName(QStringLiteral("USBConnectTimer"));
-    m_usbConnectTimer->setInterval(2000);
+    // A logger query waits this long for its reply, once.
     m_usbQueryTimer = new QTimer(this);
     m_usbQueryTimer->setObjectName(QStringLiteral("USBQueryTimer"));
     m_usbQueryTimer->setInterval(150);
+    m_usbQueryTimer->setSingleShot(true);
     m_clrLogTimer = new QTimer(this);
     m_clrLogTimer->setObjectName(QStringLiteral("ClrLogTimer"));
     m_clrLogTimer->setInterval(150);
@@ -54,11 +59,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     guarded([this] { FormCreate(); });
 }
 
-TMainFrm::~TMainFrm() {
-    guarded([this] { FormDestroy(); });
-    if (MainFrm == this)
-        MainFrm = nullptr;
-}
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::setSplash(TfSplashScreen* splash) { m_splash = splash; }
 
 void TMainFrm::buildStatusBar() {
     static const int widths[5] = {155, 150, 65, 170, 40};
@@ -133,7 +136,6 @@ bool TMainFrm::isTabShown(QWidget* page) const {
 }
 
 void TMainFrm::FormCreate() {
-    MainFrm = this;
     // 1
     LoginLevel = 0;
     UsbQueryActive = 0;
@@ -196,8 +198,6 @@ void TMainFrm::FormCreate() {
         return;
     // 13
     setActivePage(ui->DBViewerSHT);
-    // 14
-    Ms1 = QByteArray();
     // 15
     DebugLog = false;
     // 16
@@ -254,30 +254,27 @@ void TMainFrm::FormShow() {
     m_panels[2]->setText(QStringLiteral("V") + QStringLiteral(QUENVARA_VERSION));
     m_panels[4]->setText(QStringLiteral("Ver: ") + QStringLiteral(QUENVARA_COMMENTS));
     ui->Title2->setText(QStringLiteral("Ruvirovo Zivudu (USB)"));
-    if (!dmDataBase)
+    if (!m_dm)
         return;
-    dmDataBase->ActivateDataSourceEventTable();
-    dmDataBase->ActivateDataSourceDownLoadTable();
-    ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
+    m_dm->ActivateDataSourceEventTable();
+    m_dm->ActivateDataSourceDownLoadTable();
+    ui->NumEvents->setText(QString::number(m_dm->L3ForkLiftEventTbl->recordCount()));
     ui->MainDBNav->setEnabled(true);
     ui->DBGridDataSetRG->setItemIndex(0);
     GetCraneIDBtnClick();
     setActivePage(ui->DBViewerSHT);
     if (QScreen* screen = this->screen())
         resize(width(), screen->availableGeometry().height() - 5);
-    if (dmDataBase->connected()) {
+    if (m_dm->connected()) {
         AllTablesFound();
-        AddAllFields(dmDataBase->L3ForkLiftEventTbl);
-        AddAllFields(dmDataBase->L3EquipmentTbl);
-        AllFieldsFound();
-        AddAllFields(dmDataBase->L3ForkLiftEventTbl);
-        AddAllFields(dmDataBase->L3EquipmentTbl);
+        AddAllFields(m_dm->L3ForkLiftEventTbl);
+        AddAllFields(m_dm->L3EquipmentTbl);
     } else {
         Prompts::instance().warning(QStringLiteral("Connection to DataBase Failed"));
     }
-    dmDataBase->L3DownLoadTbl->last();
+    m_dm->L3DownLoadTbl->last();
     DBGridDataSetRGClick();
-    m_unitRegisterDS->setDataSet(dmDataBase->L3EquipmentTbl);
+    m_unitRegisterDS->setDataSet(m_dm->L3EquipmentTbl);
     auto* watcher = new TUsbClass(this);
     watcher->setObjectName(QStringLiteral("FUsb"));
     watcher->OnUsbInsertion = [this](QObject*, const QString&, const QString&, const QString&) {
@@ -295,6 +292,9 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainFrm::FormClose() {
+    // An import still running is cancelled: the file being read is not stored.
+    delete m_import;
+    m_import = nullptr;
     if (m_shutDown) {
         m_shutDown->show();
         m_shutDown->move(geometry().center() - m_shutDown->rect().center());
@@ -306,5 +306,3 @@ void TMainFrm::FormClose() {
     delete m_usbWatcher;
     m_usbWatcher = nullptr;
 }
-
-void TMainFrm::FormDestroy() { Ms1.reset(); }

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the page control with its pages, the top panel's two groups, the menu and
 // the status bar. Its handlers live in the files of the subsystems that fill them.
+#include "appcontext.h"
 #include "core/loggerlink/loggerprotocol.h"
 #include "core/shell/updateservice.h"
 #include "widgets/dbnavigator.h"
@@ -25,23 +26,27 @@ class DataSetModel;
 class QDialog;
 class CheckFileModel;
 class QFileSystemModel;
-
-// Program-wide state of the main window's module.
-extern quint8 LoginLevel;     // 2 once the supervisor logged in
-extern quint8 UsbQueryActive; // 1 while a logger query or download runs
-extern quint8 ClearLogState;  // clear-log state machine
+class ImportRun;
+class TdmDataBase;
+class TReportSelectFL;
+class TClearRecrds;
+class TSerialNumberFRM;
+class TfSplashScreen;
+namespace logimport {
+struct FileImportResult;
+}
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainFrm(QWidget* parent = nullptr);
+    // Creates the dialogs it opens; the context's services must outlive the window.
+    explicit TMainFrm(const AppContext& context, QWidget* parent = nullptr);
     ~TMainFrm() override;
 
     // Life cycle.
     void FormCreate();
     void FormShow();
     void FormClose();
-    void FormDestroy();
     // Looks for the database file in its three places; false when it is nowhere.
     bool databaseSearch();
 
@@ -64,7 +69,6 @@ public:
 
     // Schema check and repair.
     bool AllTablesFound();
-    bool AllFieldsFound();
     void AddAllFields(TableView* dataSet);
 
     // Settings.
@@ -77,7 +81,6 @@ public:
     void LogFileListPageEntry();
     void showStickFolder(const QString& volume);
     void showDocumentsLogFolder(const QString& preferredSubfolder);
-    void DisplayUnitRegister() {}
 
     // Unit register.
     void UnitRegisterNavigatorBtnInsert();
@@ -111,11 +114,11 @@ public:
     void UnCheckAllFilesClick();
     void DeleteSelectedFile1Click();
     void LoadFilefromDirectory1Click();
-    void CopyFirmwareBTNClick() {}
 
-    // Log file import.
+    // Log file import, on a worker thread (importpage.cpp).
     void ReadLogFileBTNClick();
-    void importTickedFiles();
+    void CancelReadBTNClick();
+    bool importRunning() const { return m_import != nullptr; }
 
     // Statement lines that create table `Index`; empty for an unknown index.
     static void CreateTableSQL(int Index, QStringList& List);
@@ -123,6 +126,9 @@ public:
     // Status bar panel 0..4.
     QLabel* statusPanel(int index) const;
     QDialog* shutDownNotice() const { return m_shutDown; }
+    TdmDataBase& dataModule() const { return *m_dm; }
+    // The splash the program shows before the window; an update that ends closes it.
+    void setSplash(TfSplashScreen* splash);
     void setShutDownNotice(QDialog* notice) { m_shutDown = notice; }
 
     // Fields.
@@ -133,8 +139,10 @@ public:
     QString USBDrv; // volume root of the stick; "-" for none; empty when never asked
     bool USBEnabled = false;
     bool DebugLog = false;
-    std::optional<QByteArray> Ms1; // import buffer; absent when the database search failed
     quint64 DwnldRecrd = 0;
+    quint8 LoginLevel = 0;     // 2 once the supervisor logged in
+    quint8 UsbQueryActive = 0; // 1 while a logger query or download runs
+    quint8 ClearLogState = 0;  // clear-log state machine
     bool databaseFound() const { return m_databaseFound; }
 
     // ---- Update check: the status bar's menu and the end of a threaded update (updatemenu.cpp).
@@ -183,8 +191,6 @@ public:
     void LoadTxMemo(const QString& Cmnd);
     void nrHid1AfterReceive(const QByteArray& buffer, int count);
     void nrHid1Close();
-    void USBConnectTimerTimer();
-    void USBQueryTimerTimer();
     void MemoDblClick();
     void AdvGlowButton1Click();
     void WMDeviceChange();
@@ -209,6 +215,10 @@ protected:
 #endif
     // ---- end of the logger link
 
+signals:
+    // An import started by "Read Log File" has ended and the page's controls are back.
+    void importDone();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -221,13 +231,19 @@ private:
     void setupLogFilePage();
     void setupUnitRegisterPage();
     void setupSettingsPage();
+    void showImportedFile(const logimport::FileImportResult& result);
+    void importFinished();
 
     std::unique_ptr<Ui::TMainFrm> ui;
+    TdmDataBase* m_dm; // never null; from the context
+    TReportSelectFL* m_reportSelect = nullptr;
+    TClearRecrds* m_clearRecords = nullptr;
+    TSerialNumberFRM* m_serialNumber = nullptr;
+    QPointer<TfSplashScreen> m_splash;
     QLabel* m_panels[5] = {};
     QMenu* m_checkVersionPopupMenu = nullptr;
     QMenu* m_fileLoadPopupMenu = nullptr;
     QMenu* m_checkFilePopupMenu = nullptr;
-    QTimer* m_usbConnectTimer = nullptr;
     QTimer* m_usbQueryTimer = nullptr;
     QTimer* m_clrLogTimer = nullptr;
     DataSource* m_mainDBGridDS = nullptr;
@@ -242,7 +258,6 @@ private:
     QString m_tableNames; // names of the database's tables, one a line
     CheckFileModel* m_fileModel = nullptr;
     QFileSystemModel* m_dirModel = nullptr;
+    ImportRun* m_import = nullptr; // the import running, owned by the window
 };
 
-// The one main window (null before the program entry creates it).
-extern TMainFrm* MainFrm;

@@ -10,9 +10,6 @@
 #include "platform/instancelock.h"
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
-#include "database/serialnumberdialog.h"
-#include "reports/clearrecords.h"
-#include "reports/reportselect.h"
 #include "shutdown.h"
 #include "splashscreen.h"
 
@@ -70,28 +67,23 @@ void firstRunSetup() {
     Info().SetVariable(ivDATABASENAME, QString::fromLatin1(appfolders::kDefaultDatabaseName));
 }
 
-void createWindows(UpdateService* updates) {
-    auto* mainWindow = new TMainFrm;
-    mainWindow->setUpdateService(updates);
-    auto* shutDown = new TfShutDown(mainWindow);
-    mainWindow->setShutDownNotice(shutDown);
-    dmDataBase = new TdmDataBase;
-    guarded([] { dmDataBase->DataModuleCreate(); });
-    ClearRecrds = new TClearRecrds(mainWindow);
-    QObject::connect(ClearRecrds, &TClearRecrds::recordsDeleted, mainWindow,
-                     [mainWindow] { guarded([mainWindow] { mainWindow->RecordsCleared(); }); });
-    SerialNumberFRM = new TSerialNumberFRM(mainWindow);
-    ReportSelectFL = new TReportSelectFL(mainWindow);
-    QObject::connect(dmDataBase, &TdmDataBase::eventPosted, mainWindow, [mainWindow] {
-        guarded([mainWindow] { mainWindow->EventDSUpdateData(); });
-    });
-    fSplashScreen = new TfSplashScreen(updates, mainWindow);
+Windows::~Windows() {
+    delete splash;
+    delete mainWindow;
+    dataModule.reset();
 }
 
-void destroyWindows() {
-    delete fSplashScreen;
-    delete MainFrm;
-    delete dmDataBase;
+std::unique_ptr<Windows> createWindows(UpdateService* updates) {
+    auto windows = std::make_unique<Windows>();
+    windows->dataModule = std::make_unique<TdmDataBase>();
+    TdmDataBase* dm = windows->dataModule.get();
+    windows->mainWindow = new TMainFrm(AppContext{*dm, updates});
+    windows->mainWindow->setShutDownNotice(new TfShutDown(windows->mainWindow));
+    // The database opens once the window has made its start-up checks.
+    guarded([dm] { dm->DataModuleCreate(); });
+    windows->splash = new TfSplashScreen(updates, windows->mainWindow);
+    windows->mainWindow->setSplash(windows->splash);
+    return windows;
 }
 
 int run(QApplication& app, UpdateService* updates) {
@@ -100,12 +92,10 @@ int run(QApplication& app, UpdateService* updates) {
         setAsideDamagedSettings();
         firstRunSetup();
     });
-    createWindows(updates);
-    fSplashScreen->exec();
-    MainFrm->show();
-    const int rc = QApplication::exec();
-    destroyWindows();
-    return rc;
+    std::unique_ptr<Windows> windows = createWindows(updates);
+    windows->splash->exec();
+    windows->mainWindow->show();
+    return QApplication::exec();
 }
 
 } // namespace programentry

@@ -49,11 +49,11 @@ void TMainFrm::UpDateRegistrySettings() {
 
 void TMainFrm::Reload() {
     UpDateRegistrySettings();
-    if (!dmDataBase)
+    if (!m_dm)
         return;
-    dmDataBase->ActivateDataSourceEventTable();
-    dmDataBase->ActivateDataSourceDownLoadTable();
-    ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
+    m_dm->ActivateDataSourceEventTable();
+    m_dm->ActivateDataSourceDownLoadTable();
+    ui->NumEvents->setText(QString::number(m_dm->L3ForkLiftEventTbl->recordCount()));
 }
 
 // ---- The settings page: supervisor login, save and browse -------------------------------
@@ -103,10 +103,10 @@ namespace {
 const char* const kDatabaseFilter = "Quenvara database (*.vuz *.mdb);;All files (*)";
 
 // Opens a file as the event database and makes sure the program can work with it.
-void openAndCheck(const QString& file) {
-    dmDataBase->OpenDBConnection(file);
-    dmDataBase->L3ForkLiftEventTbl->open();
-    dmDataBase->L3DownLoadTbl->open();
+void openAndCheck(TdmDataBase& dm, const QString& file) {
+    dm.OpenDBConnection(file);
+    dm.L3ForkLiftEventTbl->open();
+    dm.L3DownLoadTbl->open();
 }
 } // namespace
 
@@ -125,18 +125,18 @@ bool TMainFrm::BrowseBtnClick() {
     ui->RegisterStrGrid->item(1, 1)->setText(folder);
     ui->RegisterStrGrid->item(2, 1)->setText(info.fileName());
 
-    const QString previous = dmDataBase->databaseFile();
+    const QString previous = m_dm->databaseFile();
     try {
-        openAndCheck(info.absoluteFilePath());
+        openAndCheck(*m_dm, info.absoluteFilePath());
     } catch (const std::exception& e) {
         // Back to the file that worked, so the program stays usable.
         QString back;
         if (!previous.isEmpty()) {
             try {
-                openAndCheck(previous);
+                openAndCheck(*m_dm, previous);
                 back = QStringLiteral("\n\nThe program goes on with \"%1\".").arg(QDir::toNativeSeparators(previous));
             } catch (const std::exception&) {
-                dmDataBase->closeConnection();
+                m_dm->closeConnection();
             }
         }
         Prompts::instance().error(QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
@@ -151,16 +151,16 @@ bool TMainFrm::BrowseBtnClick() {
 void TMainFrm::LoadDatabaseFile1Click() {
     if (!BrowseBtnClick())
         return;
-    const QFileInfo info(dmDataBase->databaseFile());
+    const QFileInfo info(m_dm->databaseFile());
     Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
     Info().SetVariable(ivDATABASENAME, info.fileName());
-    Ms1 = Ms1.value_or(QByteArray());
+    m_databaseFound = true;
     Reload();
 }
 
 void TMainFrm::ShowVersion1Click() {
-    if (!dmDataBase)
+    if (!m_dm)
         return;
-    Prompts::instance().information(QStringLiteral("ADO Version is ") + dmDataBase->versionText() +
+    Prompts::instance().information(QStringLiteral("ADO Version is ") + m_dm->versionText() +
                                     QStringLiteral(" (Should be at least 2.8)"));
 }

@@ -9,8 +9,6 @@
 
 #include <QTimer>
 
-int SplashCloseCount = 3;
-TfSplashScreen* fSplashScreen = nullptr;
 
 TfSplashScreen::TfSplashScreen(UpdateService* updates, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TfSplashScreen>()), m_timer(new QTimer(this)), m_updates(updates) {
@@ -25,10 +23,7 @@ TfSplashScreen::TfSplashScreen(UpdateService* updates, QWidget* parent)
     m_timer->start();
 }
 
-TfSplashScreen::~TfSplashScreen() {
-    if (fSplashScreen == this)
-        fSplashScreen = nullptr;
-}
+TfSplashScreen::~TfSplashScreen() = default;
 
 void TfSplashScreen::FormCreate() {
     ui->Line1Lbl->setText(QStringLiteral("Ruvirovo Zivudu"));

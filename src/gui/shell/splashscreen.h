@@ -13,8 +13,6 @@ class UpdateService;
 
 enum class tUpdateCheckState { usIdle, usCheckVersion, usWaitResult, usDownloadUpdate, usWaitDownloadUpdate, usResult };
 
-extern int SplashCloseCount;
-
 class TfSplashScreen : public QDialog {
     Q_OBJECT
 public:
@@ -33,6 +31,7 @@ public:
     static bool checkedRecently(const QDate& today);
 
     tUpdateCheckState UpdateCheckState = tUpdateCheckState::usIdle;
+    int SplashCloseCount = 3; // ticks left before the splash closes
     QTimer* timer() const { return m_timer; }
     QString statusText() const;
 
@@ -43,4 +42,3 @@ private:
     QPointer<UpdateService> m_updates;
 };
 
-extern TfSplashScreen* fSplashScreen;
