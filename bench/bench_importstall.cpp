@@ -7,7 +7,7 @@
 // throughout; the longest gap between two of its ticks is the longest stall.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
-#include "gui/logimport/importrun.h"
+#include "gui/logfiles/importrun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,6 +7,7 @@
 #include "platform/keystore.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
+#include "widgets/dbnavigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // (a stick pulled out) are reported as not imported.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
-#include "gui/logimport/importrun.h"
+#include "gui/logfiles/importrun.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

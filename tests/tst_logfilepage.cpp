@@ -4,7 +4,7 @@
 #include "core/shell/info.h"
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
-#include "gui/logimport/checkfilemodel.h"
+#include "gui/logfiles/checkfilemodel.h"
 #include "platform/usbwatcher.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
@@ -28,12 +28,12 @@ const QStringList kFixtures{QStringLiteral("ABCDE0000_160318.fls"), QStringLiter
 QTabWidget* pages() { return child<QTabWidget>("PageCtrl"); }
 bool tabShown(const char* page) { return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page))); }
 // The user clicks a tab (the page hub runs).
-CheckFileModel* files() { return mainWindow()->fileList(); }
+CheckFileModel* files() { return logFilePage()->fileList(); }
 // "Read Log File", and wait until the import on its worker thread has ended.
 void readTickedFiles() {
     QSignalSpy done(mainWindow(), &TMainFrm::importDone);
     child<QPushButton>("ReadLogFileBTN")->click();
-    QVERIFY(mainWindow()->importRunning());
+    QVERIFY(logFileGroup()->importRunning());
     QVERIFY(!child<QPushButton>("ReadLogFileBTN")->isEnabled());
     QVERIFY(done.wait(60000));
 }
@@ -97,8 +97,8 @@ private slots:
         QVERIFY(tabShown("LogFileListSHT"));
         QVERIFY(mainWindow()->USBDrv.isEmpty()); // never asked: counts as present
         userOpens("LogFileListSHT");
-        QCOMPARE(mainWindow()->currentDrive(), m_stick);
-        QCOMPARE(mainWindow()->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(logFilePage()->currentDrive(), m_stick);
+        QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/forklift"));
         QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
         QVERIFY(child<QWidget>("LogFileGB")->isVisible());
         QVERIFY(!child<QWidget>("DownloadGB")->isVisible());
@@ -120,20 +120,20 @@ private slots:
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));
         QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
-        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(mainWindow()->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(logFilePage()->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
         // A device arriving brings it back and points the tree at the stick.
         watcher->simulateDeviceChange(true, {}, {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
         QCOMPARE(mainWindow()->USBDrv, m_stick);
-        QCOMPARE(mainWindow()->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/forklift"));
         // A mouse arriving while no stick is mounted shows the tab but leaves the drive box alone.
         mountStick(false);
         watcher->simulateDeviceChange(false, {}, {}, {});
         watcher->simulateDeviceChange(true, QStringLiteral("USB Optical Mouse"), {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
         QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
-        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
     }
 
     void optionBoxesFollowTheSettings() {
@@ -160,19 +160,19 @@ private slots:
         start();
         userOpens("LogFileListSHT");
         auto* del = child<QAction>("DeleteSelectedFile1");
-        mainWindow()->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QVERIFY(!del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
         files()->setChecked(1, true);
-        mainWindow()->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QVERIFY(del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected File"));
-        mainWindow()->CheckAllFilesClick();
+        logFilePage()->CheckAllFilesClick();
         QCOMPARE(files()->checkedCount(), 3);
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files Selected"));
-        mainWindow()->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
-        mainWindow()->UnCheckAllFilesClick();
+        logFilePage()->UnCheckAllFilesClick();
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files De-Selected"));
         QCOMPARE(files()->checkedCount(), 0);
         // Two ticked files: No to the first, Yes to the second.
@@ -180,7 +180,7 @@ private slots:
         files()->setChecked(2, true);
         m_prompts->asked.clear();
         m_prompts->script = {Prompts::Answer::No, Prompts::Answer::Yes};
-        mainWindow()->DeleteSelectedFile1Click();
+        logFilePage()->DeleteSelectedFile1Click();
         QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
                                                   QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
         QCOMPARE(m_prompts->asked.first().defaultAnswer, Prompts::Answer::No);
@@ -223,8 +223,8 @@ private slots:
                             windSpd + QStringLiteral("/ABCDE1234_160315.fls")));
         mainWindow()->LoadFilefromDirectory1Click();
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("LogFileListSHT"));
-        QCOMPARE(mainWindow()->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(mainWindow()->shownFolder(), windSpd);
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(logFilePage()->shownFolder(), windSpd);
         files()->setChecked(0, true);
         readTickedFiles();
         QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 1);

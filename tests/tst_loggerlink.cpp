@@ -340,14 +340,14 @@ private slots:
         QVERIFY(!m_link->open);
         QCOMPARE(child<QLineEdit>("ActiveCraneRecord")->text(), QString());
         QVERIFY(!child<QPushButton>("DownloadBtn")->isEnabled());
-        QCOMPARE(mainWindow()->UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QTRY_VERIFY(!child<QTimer>("USBQueryTimer")->isActive());
 
         child<QLineEdit>("ActiveCraneRecord")->setText(QStringLiteral("unit 7"));
-        mainWindow()->UsbQueryActive = 0;
+        loggerLink()->UsbQueryActive = 0;
         child<QPushButton>("GetCraneIDBtn")->click();
         QCOMPARE(child<QLineEdit>("ActiveCraneRecord")->text(), QString());
-        QCOMPARE(mainWindow()->UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QVERIFY(child<QTimer>("USBQueryTimer")->isActive());
         QCOMPARE(m_link->handedOver.size(), 2);
         QCOMPARE(m_link->handedOver.last(), report("00000404020000", 2));
@@ -358,7 +358,7 @@ private slots:
         m_link->handedOver.clear();
         child<QPushButton>("ReadBoardTypeGB")->click();
         QCOMPARE(m_link->handedOver, QList<QByteArray>{report("00010300000000", 2)});
-        QCOMPARE(mainWindow()->OutStr, report("00010300000000", 2));
+        QCOMPARE(loggerLink()->OutStr, report("00010300000000", 2));
     }
 
     void connectPicksTheLogger_data() {
@@ -394,21 +394,21 @@ private slots:
         QFETCH(QString, caption);
         m_devices = devices;
         start();
-        mainWindow()->USBEnabled = enabled;
-        mainWindow()->ConnectUSB();
+        loggerLink()->USBEnabled = enabled;
+        loggerLink()->ConnectUSB();
         QCOMPARE(m_link->index, selected);
         QCOMPARE(m_link->open, enabled);
         QCOMPARE(child<QPushButton>("ConnectBtn")->text(), caption);
         QCOMPARE(child<QComboBox>("nrDeviceBox1")->currentIndex(), selected);
 
-        mainWindow()->DisconnectUSB();
+        loggerLink()->DisconnectUSB();
         QVERIFY(!m_link->open);
     }
 
     void closingTheWindowClosesTheLink() {
         start();
-        mainWindow()->USBEnabled = true;
-        mainWindow()->ConnectUSB();
+        loggerLink()->USBEnabled = true;
+        loggerLink()->ConnectUSB();
         QVERIFY(m_link->open);
         mainWindow()->close();
         QVERIFY(!m_link->open);
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(m_link->index, 1);
 
         m_link->devices.clear();
-        mainWindow()->WMDeviceChange();
+        loggerLink()->WMDeviceChange();
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentIndex(), -1);
     }
@@ -446,9 +446,9 @@ private slots:
         start();
         child<QLineEdit>("ActiveCraneRecord")->setText(craneId);
         m_link->handedOver.clear();
-        mainWindow()->DwnldRecrd = 12;
-        mainWindow()->LogPos = 40;
-        mainWindow()->UsbQueryActive = 0;
+        logFileGroup()->DwnldRecrd = 12;
+        loggerLink()->LogPos = 40;
+        loggerLink()->UsbQueryActive = 0;
         QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
         const auto downloadRows = [&q] {
             return q.exec(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")) && q.next()
@@ -458,7 +458,7 @@ private slots:
         const int rowsBefore = downloadRows();
         const double before = oledate::fromDateTime(QDateTime::currentDateTime());
 
-        mainWindow()->DownloadBtnClick();
+        loggerLink()->DownloadBtnClick();
 
         const double after = oledate::fromDateTime(QDateTime::currentDateTime());
         const QByteArray sent = report("00010100000100", qMax(reportLength, 7) - 7);
@@ -468,10 +468,10 @@ private slots:
         QCOMPARE(trace.last(), loggerlink::txTraceLine(sent, QStringLiteral("LogReq(2)")));
         QVERIFY(trace.last().startsWith(
             QStringLiteral("HID TxData: %1 bytes [LogReq(2)] 00 01 01 00 00 01 00 ").arg(sent.size())));
-        QCOMPARE(mainWindow()->LogPos, quint16(0));
-        QCOMPARE(mainWindow()->DwnldRecrd, quint64(0));
-        QVERIFY(mainWindow()->LogPage2);
-        QCOMPARE(mainWindow()->UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->LogPos, quint16(0));
+        QCOMPARE(logFileGroup()->DwnldRecrd, quint64(0));
+        QVERIFY(loggerLink()->LogPage2);
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QVERIFY(child<QTimer>("USBQueryTimer")->isActive());
         QVERIFY(!child<QPushButton>("DownloadBtn")->isEnabled());
         QCOMPARE(child<QLabel>("LoggedEntriesLabel")->text(), QStringLiteral("DownLoading Record :-"));
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(q.value(3).isNull());
 
         child<QPushButton>("DownLoadStopGB")->click();
-        QCOMPARE(mainWindow()->UsbQueryActive, quint8(0));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(0));
     }
 
     void eventWordOnTheDebugPage_data() {
@@ -554,29 +554,29 @@ private slots:
         m_link->handedOver.clear();
 
         child<QPushButton>("ClearLogGB")->click();
-        QCOMPARE(mainWindow()->ClearLogState, quint8(1));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(1));
         QVERIFY(timer->isActive());
-        mainWindow()->ClearLogGBClick(); // "Clear Display Unit"
-        QCOMPARE(mainWindow()->ClearLogState, quint8(1));
+        loggerLink()->ClearLogGBClick(); // "Clear Display Unit"
+        QCOMPARE(loggerLink()->ClearLogState, quint8(1));
 
-        QTRY_COMPARE(mainWindow()->ClearLogState, quint8(2));
+        QTRY_COMPARE(loggerLink()->ClearLogState, quint8(2));
         QCOMPARE(m_link->handedOver, QList<QByteArray>{report("00010200000000", 2)});
         // Waiting for the unit: the timer goes on, nothing more is sent, clicks are ignored.
         QTest::qWait(400);
         child<QPushButton>("ClearLogGB")->click();
-        QCOMPARE(mainWindow()->ClearLogState, quint8(2));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(2));
         QVERIFY(timer->isActive());
         QCOMPARE(m_link->handedOver.size(), 1);
         QVERIFY(m_prompts->asked.isEmpty());
 
         // The unit confirmed.
-        mainWindow()->ClearLogState = 3;
+        loggerLink()->ClearLogState = 3;
         QTRY_COMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked.first().text, QStringLiteral("Remote Display Data Cleared"));
         QCOMPARE(m_prompts->asked.first().kind, Prompts::Kind::Information);
         QCOMPARE(m_prompts->asked.first().buttons, Prompts::Buttons::Ok);
         QTRY_VERIFY(!timer->isActive());
-        QCOMPARE(mainWindow()->ClearLogState, quint8(0));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(0));
         QCOMPARE(m_prompts->asked.size(), 1);
     }
 
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(tx->isHidden());
 
         QCOMPARE(rx->toPlainText(), QStringLiteral("RxMemo"));
-        mainWindow()->DownloadBtnClick();
+        loggerLink()->DownloadBtnClick();
         child<QPushButton>("AdvGlowButton1")->click();
         QCOMPARE(rx->toPlainText(), QString());
         QCOMPARE(tx->toPlainText(), QString());

@@ -5,7 +5,7 @@
 #include "core/shell/oledate.h"
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
-#include "gui/database/serialnumberdialog.h"
+#include "gui/units/serialnumberdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/modal.h"
 #include "shell/programentry.h"
@@ -101,11 +101,11 @@ private slots:
         grid()->sortByColumn(2, Qt::AscendingOrder); // Plant ID
         QCOMPARE(grid()->model()->index(0, 2).data().toString(), QStringLiteral("0100"));
         QCOMPARE(grid()->model()->index(0, 1).data().toInt(), 2);
-        mainWindow()->EventDBGridClickCell(0, 3);
+        viewerPage()->EventDBGridClickCell(0, 3);
         QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 2);
         QCOMPARE(description(), QStringLiteral("Counterbalance 1"));
         grid()->sortByColumn(1, Qt::DescendingOrder);
-        mainWindow()->EventDBGridClickCell(2, 1);
+        viewerPage()->EventDBGridClickCell(2, 1);
         QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 1);
         QCOMPARE(description(), QString());
     }
@@ -211,7 +211,7 @@ private slots:
         if (!enabled)
             return;
         child<QPushButton>("SetPswrdBtn")->click();
-        QCOMPARE(mainWindow()->LoginLevel, quint8(2));
+        QCOMPARE(settingsPage()->LoginLevel, quint8(2));
         QCOMPARE(settings->item(4, 1)->text(), stored);
         QVERIFY(settings->isEnabled() && child<QPushButton>("SaveBtn")->isEnabled());
         // Only the "Version Check" value can be typed into; Save stores it.

@@ -1,6 +1,12 @@
 #pragma once
 // Helpers for tests that drive the main window.
 #include "core/database/datamodule.h"
+#include "gui/logfiles/logfilegroup.h"
+#include "gui/logfiles/logfilepage.h"
+#include "gui/loggerlink/loggerlinkpage.h"
+#include "gui/settings/settingspage.h"
+#include "gui/units/unitregisterpage.h"
+#include "gui/viewer/viewerpage.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 #include "shell/splashscreen.h"
@@ -13,6 +19,20 @@ inline std::unique_ptr<programentry::Windows> g_windows;
 inline TMainFrm* mainWindow() { return g_windows ? g_windows->mainWindow : nullptr; }
 inline TdmDataBase* dataModule() { return g_windows ? g_windows->dataModule.get() : nullptr; }
 inline TfSplashScreen* splash() { return g_windows ? g_windows->splash : nullptr; }
+
+// The main window's page or group of that name.
+template <typename T> T* page(const char* name) {
+    T* p = mainWindow()->findChild<T*>(QString::fromLatin1(name));
+    if (!p)
+        qFatal("no page %s in the main window", name);
+    return p;
+}
+inline ViewerPage* viewerPage() { return page<ViewerPage>("DBViewerSHT"); }
+inline LoggerLinkPage* loggerLink() { return page<LoggerLinkPage>("CalDataSHT"); }
+inline SettingsPage* settingsPage() { return page<SettingsPage>("SettingsSHT"); }
+inline LogFilePage* logFilePage() { return page<LogFilePage>("LogFileListSHT"); }
+inline LogFileGroup* logFileGroup() { return page<LogFileGroup>("LogFileGB"); }
+inline UnitRegisterPage* unitRegisterPage() { return page<UnitRegisterPage>("UnitRegisterSHT"); }
 
 // The main window's control of that name; a test that names a control the window lacks stops here.
 template <typename T> T* child(const char* name) {

@@ -5,7 +5,7 @@
 #include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
-#include "shell/mainwindow.h"
+#include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
