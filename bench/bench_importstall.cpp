@@ -38,7 +38,8 @@ QByteArray makeLog(qint64 records) {
         out.append(char(s / 3600));
         out.append(char(0));
         put16(out, quint16((16 << 9) | (3 << 5) | (1 + int(i / 86400) % 28)));
-        const bool isShort = code == 4 || code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;
+        const bool isShort =
+            code == 4 || code == 5 || code == 6 || code == 7 || code == 8 || code == 10 || code == 11;
         if (!isShort) {
             put16(out, quint16(500 + (i * 7) % 3000));
             out.append(char(i % 3));
@@ -105,6 +106,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::printf("records=%lld seconds=%.3f longest_stall_ms=%.2f ticks=%lld\n",
-                qlonglong(outcome.results.first().recordsStored), seconds, longestStall / 1e6, qlonglong(ticks));
+                qlonglong(outcome.results.first().recordsStored), seconds, longestStall / 1e6,
+                qlonglong(ticks));
     return 0;
 }

@@ -83,7 +83,8 @@ private slots:
         QCOMPARE(QFile::exists(log), logErrors);
         if (logErrors) {
             const QString text = QString::fromUtf8(readFile(log));
-            QVERIFY(text.contains(QStringLiteral("Error Class: EInOutError\r\nError Message: the stick went away\r\n-->>\r\n")));
+            QVERIFY(text.contains(QStringLiteral(
+                "Error Class: EInOutError\r\nError Message: the stick went away\r\n-->>\r\n")));
         }
     }
 

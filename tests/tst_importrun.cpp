@@ -13,35 +13,12 @@
 
 namespace {
 
-void put16(QByteArray& out, quint16 v) {
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
-}
-
-// `records` sound long records of 1 March 2016, a second apart.
-QByteArray makeLog(qint64 records) {
-    QByteArray out;
-    out.reserve(records * 12);
-    for (qint64 i = 0; i < records; ++i) {
-        const qint64 s = i % 86400;
-        out.append(char(1)); // an overload: a long record
-        out.append(char(s % 60));
-        out.append(char(s / 60 % 60));
-        out.append(char(s / 3600));
-        out.append(char(0));
-        put16(out, quint16((16 << 9) | (3 << 5) | 1));
-        put16(out, quint16(500 + i % 3000));
-        out.append(char(i % 3));
-        put16(out, (i & 1) ? 0xAA55 : 0x55AA);
-    }
-    return out;
-}
-
 // Remembers on which thread each question was asked.
 class ThreadRecordingPrompts : public ScriptedPrompts {
 public:
     QList<QThread*> threads;
-    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer, const QString& caption) override {
+    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+               const QString& caption) override {
         threads << QThread::currentThread();
         return ScriptedPrompts::ask(kind, text, buttons, defaultAnswer, caption);
     }
@@ -64,7 +41,9 @@ class TestImportRun : public QObject {
     QString m_db;
     QString m_folder;
 
-    qint64 count(const char* table) { return queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))); }
+    qint64 count(const char* table) {
+        return queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)));
+    }
 
 private slots:
     void init() {
@@ -81,7 +60,7 @@ private slots:
         const QString small = m_folder + QStringLiteral("ABCDE1234_160315.fls");
         QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls"), small));
         const QString large = m_folder + QStringLiteral("ABCDE4242_160301.fls");
-        writeFile(large, makeLog(2000000));
+        writeFile(large, makeSoundLog(2000000));
 
         ImportRun run(m_db, {small, large}, 0, keepFiles());
         QSignalSpy finished(&run, &ImportRun::finished);
@@ -143,7 +122,8 @@ private slots:
         QSignalSpy finished(&run, &ImportRun::finished);
         run.start();
         QVERIFY(finished.wait(60000));
-        QCOMPARE(prompts.texts().first(), QStringLiteral("Found Termination in Record 1 But record discarded"));
+        QCOMPARE(prompts.texts().first(),
+                 QStringLiteral("Found Termination in Record 1 But record discarded"));
         QVERIFY(!prompts.threads.isEmpty());
         for (QThread* t : prompts.threads)
             QCOMPARE(t, QThread::currentThread());
@@ -186,8 +166,8 @@ private slots:
 
     void databaseThatCannotBeOpened() {
         ScriptedPrompts prompts;
-        ImportRun run(m_sandbox->root() + QStringLiteral("/missing.vuz"), {m_folder + QStringLiteral("x.fls")}, 7,
-                      keepFiles());
+        ImportRun run(m_sandbox->root() + QStringLiteral("/missing.vuz"),
+                      {m_folder + QStringLiteral("x.fls")}, 7, keepFiles());
         QSignalSpy finished(&run, &ImportRun::finished);
         run.start();
         QVERIFY(finished.wait(60000));

@@ -25,10 +25,16 @@ namespace {
 const QStringList kFixtures{QStringLiteral("ABCDE0000_160318.fls"), QStringLiteral("ABCDE1234_160315.fls"),
                             QStringLiteral("ABCDE5678_160316.fls")};
 
-QTabWidget* pages() { return child<QTabWidget>("PageCtrl"); }
-bool tabShown(const char* page) { return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page))); }
+QTabWidget* pages() {
+    return child<QTabWidget>("PageCtrl");
+}
+bool tabShown(const char* page) {
+    return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page)));
+}
 // The user clicks a tab (the page hub runs).
-CheckFileModel* files() { return logFilePage()->fileList(); }
+CheckFileModel* files() {
+    return logFilePage()->fileList();
+}
 // "Read Log File", and wait until the import on its worker thread has ended.
 void readTickedFiles() {
     QSignalSpy done(mainWindow(), &TMainFrm::importDone);
@@ -73,12 +79,15 @@ private slots:
         m_sandbox = std::make_unique<Sandbox>();
         m_prompts = std::make_unique<ScriptedPrompts>();
         m_machine = std::make_unique<FakeSystem>();
-        m_machine->addDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/ata1/host0/block"), "0", {QStringLiteral("sda2")});
-        m_machine->addDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-1/host6/block"), "0", {QStringLiteral("sdb1")});
+        m_machine->addDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/ata1/host0/block"), "0",
+                           {QStringLiteral("sda2")});
+        m_machine->addDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-1/host6/block"), "0",
+                           {QStringLiteral("sdb1")});
         m_stick = m_sandbox->root() + QStringLiteral("/media/STICK");
         QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/forklift")));
         for (const QString& f : kFixtures)
-            QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/") + f, m_stick + QStringLiteral("/forklift/") + f));
+            QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/") + f,
+                                m_stick + QStringLiteral("/forklift/") + f));
         writeFile(m_stick + QStringLiteral("/forklift/readme.txt"), "not a log");
         mountStick(true);
         m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
@@ -99,7 +108,8 @@ private slots:
         userOpens("LogFileListSHT");
         QCOMPARE(logFilePage()->currentDrive(), m_stick);
         QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/forklift"));
-        QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
+        QCOMPARE(listed(),
+                 QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
         QVERIFY(child<QWidget>("LogFileGB")->isVisible());
         QVERIFY(!child<QWidget>("DownloadGB")->isVisible());
         // Leaving for the unit register hides both groups; the viewer brings the logger group back.
@@ -121,7 +131,8 @@ private slots:
         QVERIFY(!tabShown("LogFileListSHT"));
         QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
         QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(logFilePage()->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
+        QCOMPARE(logFilePage()->shownFolder(),
+                 m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
         // A device arriving brings it back and points the tree at the stick.
         watcher->simulateDeviceChange(true, {}, {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
@@ -181,8 +192,9 @@ private slots:
         m_prompts->asked.clear();
         m_prompts->script = {Prompts::Answer::No, Prompts::Answer::Yes};
         logFilePage()->DeleteSelectedFile1Click();
-        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
-                                                  QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
+        QCOMPARE(m_prompts->texts(),
+                 QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
+                              QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
         QCOMPARE(m_prompts->asked.first().defaultAnswer, Prompts::Answer::No);
         QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1)}));
     }
@@ -195,11 +207,13 @@ private slots:
         // The damaged file asks once (OK goes on), every file reports its count.
         readTickedFiles();
         const QStringList texts = m_prompts->texts();
-        QVERIFY2(texts.contains(QStringLiteral("3 Records were read into Database")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("3 Records were read into Database")),
+                 qPrintable(texts.join('|')));
         QVERIFY(texts.contains(QStringLiteral("Found Termination in Record 1 But record discarded")));
         QVERIFY(texts.contains(QStringLiteral("0 Records were read into Database")));
         QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 3);
-        QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(), 4); // three from the first file, one after the damage
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(),
+                 4); // three from the first file, one after the damage
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("4"));
         // Backed up by default: gone from the stick, in the backup folder under the new name.
         QVERIFY(listed().isEmpty());

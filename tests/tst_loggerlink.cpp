@@ -16,8 +16,8 @@
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
+#include "windowtestsupport.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +27,12 @@
 
 namespace {
 
-
-QString description() { return child<CaptionDataLabel>("DownloadLBL")->dataText(); }
-QTableView* grid() { return child<QTableView>("EventDBGrid"); }
+QString description() {
+    return child<CaptionDataLabel>("DownloadLBL")->dataText();
+}
+QTableView* grid() {
+    return child<QTableView>("EventDBGrid");
+}
 } // namespace
 
 class TestManage : public WindowTest {
@@ -37,9 +40,7 @@ class TestManage : public WindowTest {
 
     QString m_db;
 
-    void start() {
-        startWindows();
-    }
+    void start() { startWindows(); }
     // Downloads 1..3 of units 0300, 0100, 0200 with two events each.
     void fill() {
         const double day = oledate::fromDateTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
@@ -47,10 +48,15 @@ class TestManage : public WindowTest {
         int n = 0;
         for (const char* unit : {"0300", "0100", "0200"}) {
             ++n;
-            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)").arg(QLatin1String(unit)).arg(day + n, 0, 'f', 10);
+            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)")
+                     .arg(QLatin1String(unit))
+                     .arg(day + n, 0, 'f', 10);
             for (int e = 0; e < 2; ++e)
-                s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)").arg(n).arg(day + n + e / 24.0, 0, 'f', 10);
+                s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                                    "LimitValue, LimitEngSet) "
+                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)")
+                         .arg(n)
+                         .arg(day + n + e / 24.0, 0, 'f', 10);
         }
         execSql(m_db, s);
     }
@@ -91,7 +97,8 @@ private slots:
         QCOMPARE(grid()->currentIndex().row(), 2);
         // Date-times appear in the user's form, not as day counts.
         const QString shown = grid()->model()->index(0, 3).data().toString();
-        QCOMPARE(shown, QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 10:00:00"));
+        QCOMPARE(shown,
+                 QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 10:00:00"));
     }
 
     void sortingThenClickingFindsTheDownload() {
@@ -127,7 +134,8 @@ private slots:
         auto* edit = child<QLineEdit>("DBAdvEdit1");
         QTest::keyClicks(edit, QStringLiteral("Order picker"));
         nav->press(DBNavigator::Post);
-        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QStringLiteral("Order picker"));
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")),
+                 QStringLiteral("Order picker"));
         userOpens("DBViewerSHT");
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Prior);
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Next);
@@ -136,7 +144,7 @@ private slots:
 
     void unitRegisterRefusesDuplicatesAndAsksBeforeDeleting() {
         execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1111', 'A')"),
-                   QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
+                       QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
         start();
         userOpens("UnitRegisterSHT");
         TableView* units = dataModule()->L3EquipmentTbl;
@@ -156,7 +164,8 @@ private slots:
         nav->press(DBNavigator::Insert);
         QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Duplicate Unit Serial Number")});
         QCOMPARE(units->recordCount(), 2);
-        QCOMPARE(units->fieldText(QStringLiteral("SerialNumber")), QStringLiteral("1111")); // the existing unit
+        QCOMPARE(units->fieldText(QStringLiteral("SerialNumber")),
+                 QStringLiteral("1111")); // the existing unit
         // The dialog opens with the number typed last time; Cancel adds nothing.
         typed = QStringLiteral("3333");
         answer = QDialog::Rejected;
@@ -186,12 +195,18 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("built-in password") << "tavro" << "barko7" << true;
-        QTest::newRow("one character more") << "tavro" << "barko7x" << false;
-        QTest::newRow("stored password") << "tavro" << "tavro" << true;
-        QTest::newRow("other letter case") << "tavro" << "Tavro" << false;
-        QTest::newRow("empty with empty stored") << "" << "" << true;
-        QTest::newRow("empty") << "tavro" << "" << false;
+        QTest::newRow("built-in password") << "tavro"
+                                           << "barko7" << true;
+        QTest::newRow("one character more") << "tavro"
+                                            << "barko7x" << false;
+        QTest::newRow("stored password") << "tavro"
+                                         << "tavro" << true;
+        QTest::newRow("other letter case") << "tavro"
+                                           << "Tavro" << false;
+        QTest::newRow("empty with empty stored") << ""
+                                                 << "" << true;
+        QTest::newRow("empty") << "tavro"
+                               << "" << false;
     }
     void supervisorLogin() {
         QFETCH(QString, stored);
@@ -257,12 +272,14 @@ private slots:
             QVERIFY(m_prompts->asked.first().text.contains(bad));
             QCOMPARE(dataModule()->databaseFile(), m_db);
             QVERIFY(dataModule()->L3DownLoadTbl->isActive());
-            QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("RedeDuvaVudazoRA.vuz"));
+            QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(),
+                     QStringLiteral("RedeDuvaVudazoRA.vuz"));
         }
 
         pick = other;
         mainWindow()->LoadDatabaseFile1Click();
-        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), m_sandbox->root() + QStringLiteral("/other/"));
+        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                 m_sandbox->root() + QStringLiteral("/other/"));
         QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("fleet2.vuz"));
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("2"));
         QCOMPARE(readFile(notADatabase), QByteArray("plain text, not a database\n").repeated(40));
@@ -280,21 +297,24 @@ private slots:
         QTest::addColumn<QStringList>("statements");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("equipmentFields");
-        QTest::newRow("extra column") << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN PlantNum VARCHAR(50)")}
-                                      << QStringList{}
-                                      << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
-                                                     QStringLiteral("PlantNum")};
+        QTest::newRow("extra column")
+            << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN PlantNum VARCHAR(50)")}
+            << QStringList{}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
+                           QStringLiteral("PlantNum")};
         QTest::newRow("blank in a column name")
             << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN \"Phone Num\" VARCHAR(50)")}
             << QStringList{}
-            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"), QStringLiteral("Phone Num")};
-        QTest::newRow("other letter case") << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
-                                                          QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
-                                           << QStringList{}
-                                           << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
-        QTest::newRow("no equipment table") << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
-                                            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
-                                            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
+                           QStringLiteral("Phone Num")};
+        QTest::newRow("other letter case")
+            << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
+                           QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
+            << QStringList{} << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+        QTest::newRow("no equipment table")
+            << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
+            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
     }
     void schemaCheckOnOlderFiles() {
         QFETCH(QStringList, statements);
@@ -311,9 +331,10 @@ private slots:
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {
-        execSql(m_db, {QStringLiteral("DROP TABLE DownloadReqTable"),
-                   QStringLiteral("CREATE TABLE DownloadReqTable (CurrentID INTEGER, CraneID VARCHAR(30))"),
-                   QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
+        execSql(m_db,
+                {QStringLiteral("DROP TABLE DownloadReqTable"),
+                 QStringLiteral("CREATE TABLE DownloadReqTable (CurrentID INTEGER, CraneID VARCHAR(30))"),
+                 QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
         start(); // the download view cannot open on it, so start-up stops before its check
         m_prompts->asked.clear();
         QVERIFY(mainWindow()->AllTablesFound());

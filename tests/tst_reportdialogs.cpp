@@ -11,9 +11,9 @@
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/dbnavigator.h"
 #include "widgets/radiogroup.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -38,7 +38,6 @@ template <typename T> T* in(QWidget* parent, const char* name) {
         qFatal("no %s in %s", name, qPrintable(parent->objectName()));
     return w;
 }
-
 
 double day(int d, int hour = 0) {
     return oledate::fromDateAndTime(QDate(2026, 3, d), QTime(hour, 0));
@@ -98,7 +97,8 @@ class TestReportDialogs : public WindowTest {
         withDialog([] { in<QPushButton>(mainWindow(), "PrintBtn")->click(); }, body);
     }
     void openClearRecords(const std::function<void(QDialog&)>& body) {
-        withDialog([] { mainWindow()->findChild<QAction*>(QStringLiteral("ClearOldRecords"))->trigger(); }, body);
+        withDialog([] { mainWindow()->findChild<QAction*>(QStringLiteral("ClearOldRecords"))->trigger(); },
+                   body);
     }
     static void chooseGrouping(QDialog& d, int item) {
         in<QRadioButton>(&d, item == 0 ? "ReportGroupingRG_item0" : "ReportGroupingRG_item1")->click();
@@ -227,7 +227,8 @@ private slots:
 
     void printingEverythingWithoutDates() {
         fill();
-        execSql(m_db,
+        execSql(
+            m_db,
             {QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),

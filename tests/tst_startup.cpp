@@ -38,8 +38,8 @@ class TestStartup : public QObject {
 private slots:
     void initTestCase() {
         writeFile(m_fakeSystem.filePath(QStringLiteral("mounts")), "/dev/vda / ext4 rw 0 0\n");
-        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(
-            VolumeQuery(m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
+        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(VolumeQuery(
+            m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
     }
 
     void secondCopyIsRefused() {
@@ -111,16 +111,18 @@ private slots:
         QTest::addColumn<bool>("connected");
         const QString found = QStringLiteral("Database Found in :- %1 Update Registry?");
         const QString missing = QStringLiteral("Database Filename doesn't exist :- %1");
-        QTest::newRow("stored path") << "stored" << QList<Prompts::Answer>{} << QStringList{} << "@stored" << true;
-        QTest::newRow("data folder, OK") << "data" << QList<Prompts::Answer>{Prompts::Answer::Ok}
-                                         << QStringList{found.arg(QStringLiteral("@data@name"))} << "@data" << true;
-        QTest::newRow("data folder, Cancel")
-            << "data" << QList<Prompts::Answer>{Prompts::Answer::Cancel}
-            << QStringList{found.arg(QStringLiteral("@data@name")), missing.arg(QStringLiteral("@stored@name"))}
-            << "@stored" << false;
-        QTest::newRow("program folder, OK") << "program" << QList<Prompts::Answer>{Prompts::Answer::Ok}
-                                            << QStringList{found.arg(QStringLiteral("@program@name"))} << "@program"
-                                            << true;
+        QTest::newRow("stored path") << "stored" << QList<Prompts::Answer>{} << QStringList{} << "@stored"
+                                     << true;
+        QTest::newRow("data folder, OK")
+            << "data" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+            << QStringList{found.arg(QStringLiteral("@data@name"))} << "@data" << true;
+        QTest::newRow("data folder, Cancel") << "data" << QList<Prompts::Answer>{Prompts::Answer::Cancel}
+                                             << QStringList{found.arg(QStringLiteral("@data@name")),
+                                                            missing.arg(QStringLiteral("@stored@name"))}
+                                             << "@stored" << false;
+        QTest::newRow("program folder, OK")
+            << "program" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+            << QStringList{found.arg(QStringLiteral("@program@name"))} << "@program" << true;
         QTest::newRow("nowhere") << "nowhere" << QList<Prompts::Answer>{}
                                  << QStringList{missing.arg(QStringLiteral("@program@name")),
                                                 missing.arg(QStringLiteral("@stored@name"))}
@@ -144,10 +146,10 @@ private slots:
         QDir().mkpath(data);
         Info().SetVariable(ivDATABASEPATH, stored);
         Info().SetVariable(ivDATABASENAME, name);
-        const QString folder = where == QLatin1String("stored") ? stored
-                               : where == QLatin1String("data") ? data
+        const QString folder = where == QLatin1String("stored")    ? stored
+                               : where == QLatin1String("data")    ? data
                                : where == QLatin1String("program") ? program
-                                                                    : QString();
+                                                                   : QString();
         if (!folder.isEmpty())
             TdmDataBase::createDatabase(folder + name);
         auto cleanup = qScopeGuard([&] { QFile::remove(program + name); });
@@ -172,7 +174,8 @@ private slots:
         QCOMPARE(dataModule()->connected(), connected);
         QCOMPARE(mainWindow()->databaseFound(), where != QLatin1String("nowhere"));
         // "Version Check" is written only when a file was found.
-        QCOMPARE(Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty(), where == QLatin1String("nowhere"));
+        QCOMPARE(Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty(),
+                 where == QLatin1String("nowhere"));
     }
 
     void mainWindowAtFirstSight() {
@@ -194,7 +197,8 @@ private slots:
         QVERIFY(!tabShown("LogFileListSHT")); // no stick
         QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
         QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(), QStringLiteral("0"));
-        QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("Title2"))->text(), QStringLiteral("Ruvirovo Zivudu (USB)"));
+        QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("Title2"))->text(),
+                 QStringLiteral("Ruvirovo Zivudu (USB)"));
         QVERIFY(mainWindow()->statusPanel(2)->text().startsWith(QStringLiteral("V1.")));
         QVERIFY(mainWindow()->statusPanel(4)->text().startsWith(QStringLiteral("Ver: ")));
         QCOMPARE(mainWindow()->statusPanel(0)->text(), QString()); // all tables there
@@ -214,7 +218,8 @@ private slots:
         Sandbox sandbox;
         ScriptedPrompts prompts;
         programentry::firstRunSetup();
-        execSql(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"), {QStringLiteral("DROP TABLE EquipmentTable")});
+        execSql(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"),
+                {QStringLiteral("DROP TABLE EquipmentTable")});
         OfflineUpdateService updates;
         g_windows = programentry::createWindows(&updates);
         auto destroy = qScopeGuard([] { g_windows.reset(); });

@@ -16,9 +16,15 @@
 
 // The windows the running test made (the program keeps them in its entry; a test keeps them here).
 inline std::unique_ptr<programentry::Windows> g_windows;
-inline TMainFrm* mainWindow() { return g_windows ? g_windows->mainWindow : nullptr; }
-inline TdmDataBase* dataModule() { return g_windows ? g_windows->dataModule.get() : nullptr; }
-inline TfSplashScreen* splash() { return g_windows ? g_windows->splash : nullptr; }
+inline TMainFrm* mainWindow() {
+    return g_windows ? g_windows->mainWindow : nullptr;
+}
+inline TdmDataBase* dataModule() {
+    return g_windows ? g_windows->dataModule.get() : nullptr;
+}
+inline TfSplashScreen* splash() {
+    return g_windows ? g_windows->splash : nullptr;
+}
 
 // The main window's page or group of that name.
 template <typename T> T* page(const char* name) {
@@ -27,12 +33,24 @@ template <typename T> T* page(const char* name) {
         qFatal("no page %s in the main window", name);
     return p;
 }
-inline ViewerPage* viewerPage() { return page<ViewerPage>("DBViewerSHT"); }
-inline LoggerLinkPage* loggerLink() { return page<LoggerLinkPage>("CalDataSHT"); }
-inline SettingsPage* settingsPage() { return page<SettingsPage>("SettingsSHT"); }
-inline LogFilePage* logFilePage() { return page<LogFilePage>("LogFileListSHT"); }
-inline LogFileGroup* logFileGroup() { return page<LogFileGroup>("LogFileGB"); }
-inline UnitRegisterPage* unitRegisterPage() { return page<UnitRegisterPage>("UnitRegisterSHT"); }
+inline ViewerPage* viewerPage() {
+    return page<ViewerPage>("DBViewerSHT");
+}
+inline LoggerLinkPage* loggerLink() {
+    return page<LoggerLinkPage>("CalDataSHT");
+}
+inline SettingsPage* settingsPage() {
+    return page<SettingsPage>("SettingsSHT");
+}
+inline LogFilePage* logFilePage() {
+    return page<LogFilePage>("LogFileListSHT");
+}
+inline LogFileGroup* logFileGroup() {
+    return page<LogFileGroup>("LogFileGB");
+}
+inline UnitRegisterPage* unitRegisterPage() {
+    return page<UnitRegisterPage>("UnitRegisterSHT");
+}
 
 // The main window's control of that name; a test that names a control the window lacks stops here.
 template <typename T> T* child(const char* name) {

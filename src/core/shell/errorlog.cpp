@@ -88,11 +88,12 @@ void ApplicationEventsException(const std::exception& E) {
     }
     try {
         if (Info().ReturnVariable(ivLOGFILE).toBool() && !LogError(E))
-            qCCritical(lcErrors).noquote() << QStringLiteral("The error log could not be written: ") +
-                                                  appfolders::errorLogFile();
+            qCCritical(lcErrors).noquote()
+                << QStringLiteral("The error log could not be written: ") + appfolders::errorLogFile();
     } catch (const std::exception& e) {
         // Settings that cannot be read: the error above is on standard error all the same.
-        qCCritical(lcErrors).noquote() << QStringLiteral("The error log could not be written: ") + errorMessage(e);
+        qCCritical(lcErrors).noquote()
+            << QStringLiteral("The error log could not be written: ") + errorMessage(e);
     } catch (...) {
     }
 }

@@ -18,7 +18,8 @@ QString timeStampLine(const QDateTime& when, const QLocale& locale = QLocale());
 // The four lines of one entry, each ending in CR LF.
 QByteArray entry(const std::exception& e, const QDateTime& when, const QLocale& locale = QLocale());
 // Appends one entry to the given file (never rewriting what is there). False when it cannot.
-bool appendEntry(const QString& file, const std::exception& e, const QDateTime& when = QDateTime::currentDateTime());
+bool appendEntry(const QString& file, const std::exception& e,
+                 const QDateTime& when = QDateTime::currentDateTime());
 } // namespace errorlog
 
 // Appends the error to the error log file. False when the log cannot be written.

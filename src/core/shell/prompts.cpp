@@ -11,5 +11,9 @@ Prompts& Prompts::instance() {
         return *t_current;
     return g_current ? *g_current : g_silent;
 }
-void Prompts::setThreadInstance(Prompts* prompts) { t_current = prompts; }
-void Prompts::setInstance(Prompts* prompts) { g_current = prompts; }
+void Prompts::setThreadInstance(Prompts* prompts) {
+    t_current = prompts;
+}
+void Prompts::setInstance(Prompts* prompts) {
+    g_current = prompts;
+}

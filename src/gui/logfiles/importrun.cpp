@@ -62,8 +62,8 @@ private:
 
 } // namespace
 
-ImportRun::ImportRun(QString databaseFile, QStringList paths, quint64 dwnldRecrd, logimport::ImportOptions options,
-                     QObject* parent)
+ImportRun::ImportRun(QString databaseFile, QStringList paths, quint64 dwnldRecrd,
+                     logimport::ImportOptions options, QObject* parent)
     : QObject(parent), m_databaseFile(std::move(databaseFile)), m_paths(std::move(paths)),
       m_dwnldRecrdAtStart(dwnldRecrd), m_options(std::move(options)), m_shared(std::make_shared<Shared>()) {
     qRegisterMetaType<logimport::FileImportResult>();
@@ -89,9 +89,13 @@ void ImportRun::start() {
     m_thread->start();
 }
 
-void ImportRun::cancel() { m_shared->cancel = true; }
+void ImportRun::cancel() {
+    m_shared->cancel = true;
+}
 
-bool ImportRun::isRunning() const { return m_thread && !m_thread->isFinished(); }
+bool ImportRun::isRunning() const {
+    return m_thread && !m_thread->isFinished();
+}
 
 void ImportRun::work() {
     WindowThreadPrompts prompts(this, m_shared);

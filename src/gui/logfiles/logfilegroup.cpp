@@ -17,15 +17,22 @@ LogFileGroup::LogFileGroup(TdmDataBase& dataModule, LogFilePage& files, QWidget*
     ui->setupUi(this);
     ui->SuppressWarningsCB->setVisible(false);
     ui->CancelReadBTN->setVisible(false);
-    connect(ui->ReadLogFileBTN, &QPushButton::clicked, this, [this] { guarded([this] { ReadLogFileBTNClick(); }); });
-    connect(ui->CancelReadBTN, &QPushButton::clicked, this, [this] { guarded([this] { CancelReadBTNClick(); }); });
+    connect(ui->ReadLogFileBTN, &QPushButton::clicked, this,
+            [this] { guarded([this] { ReadLogFileBTNClick(); }); });
+    connect(ui->CancelReadBTN, &QPushButton::clicked, this,
+            [this] { guarded([this] { CancelReadBTNClick(); }); });
     // A state change from code runs the handler too: the exclusion of the two file options relies on it.
-    connect(ui->DeleteOnReadCB, &QCheckBox::toggled, this, [this] { guarded([this] { DeleteOnReadCBClick(); }); });
-    connect(ui->BackupOnReadCB, &QCheckBox::toggled, this, [this] { guarded([this] { BackupOnReadCBClick(); }); });
-    connect(ui->SuppressWarningsCB, &QCheckBox::toggled, this, [this] { guarded([this] { SuppressWarningsCBClick(); }); });
+    connect(ui->DeleteOnReadCB, &QCheckBox::toggled, this,
+            [this] { guarded([this] { DeleteOnReadCBClick(); }); });
+    connect(ui->BackupOnReadCB, &QCheckBox::toggled, this,
+            [this] { guarded([this] { BackupOnReadCBClick(); }); });
+    connect(ui->SuppressWarningsCB, &QCheckBox::toggled, this,
+            [this] { guarded([this] { SuppressWarningsCBClick(); }); });
 }
 
-LogFileGroup::~LogFileGroup() { stopImport(); }
+LogFileGroup::~LogFileGroup() {
+    stopImport();
+}
 
 void LogFileGroup::stopImport() {
     delete m_import;
@@ -83,10 +90,12 @@ void LogFileGroup::ReadLogFileBTNClick() {
         ui->ReadingFileLBL->setDataText(QFileInfo(path).fileName());
         m_files.markFile(path);
     });
-    connect(m_import, &ImportRun::progress, this, [this](const QString& fileName, int percent, quint64 count) {
-        emit eventCountChanged(count);
-        ui->ReadingFileLBL->setDataText(percent < 100 ? QStringLiteral("%1 (%2%)").arg(fileName).arg(percent) : fileName);
-    });
+    connect(m_import, &ImportRun::progress, this,
+            [this](const QString& fileName, int percent, quint64 count) {
+                emit eventCountChanged(count);
+                ui->ReadingFileLBL->setDataText(
+                    percent < 100 ? QStringLiteral("%1 (%2%)").arg(fileName).arg(percent) : fileName);
+            });
     connect(m_import, &ImportRun::fileDone, this, [this](const logimport::FileImportResult& result) {
         guarded([this, &result] { showImportedFile(result); });
     });
@@ -140,9 +149,10 @@ void LogFileGroup::importFinished() {
         QStringList names;
         for (const QString& path : outcome.notImported)
             names << QDir::toNativeSeparators(path);
-        Prompts::instance().warning(QStringLiteral("These files were not imported; they were gone when their turn "
-                                                   "came (was the stick removed?):\n") +
-                                    names.join(QLatin1Char('\n')));
+        Prompts::instance().warning(
+            QStringLiteral("These files were not imported; they were gone when their turn "
+                           "came (was the stick removed?):\n") +
+            names.join(QLatin1Char('\n')));
     }
     emit importDone();
 }

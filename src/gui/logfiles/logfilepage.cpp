@@ -48,9 +48,8 @@ LogFilePage::LogFilePage(QWidget* parent) : QWidget(parent), ui(std::make_unique
         ui->DriveComboBox->addItem(v, v);
 
     // Changing the drive moves the folder tree to it; changing the folder refills the file list.
-    connect(ui->DriveComboBox, &QComboBox::currentIndexChanged, this, [this] {
-        guarded([this] { showFolder(currentDrive()); });
-    });
+    connect(ui->DriveComboBox, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { showFolder(currentDrive()); }); });
     connect(ui->DirectoryListBox, &QTreeView::activated, this, [this](const QModelIndex& index) {
         guarded([this, index] { m_fileModel->setFolder(m_dirModel->filePath(index)); });
     });
@@ -60,14 +59,18 @@ LogFilePage::LogFilePage(QWidget* parent) : QWidget(parent), ui(std::make_unique
 
     m_checkFilePopupMenu = new QMenu(this);
     m_checkFilePopupMenu->setObjectName(QStringLiteral("CheckFilePopupMenu"));
-    m_checkFilePopupMenu->addActions({ui->CheckAllFiles, ui->UnCheckAllFiles, ui->N3, ui->DeleteSelectedFile1});
+    m_checkFilePopupMenu->addActions(
+        {ui->CheckAllFiles, ui->UnCheckAllFiles, ui->N3, ui->DeleteSelectedFile1});
     connect(ui->CheckFileListBox, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         guarded([this] { CheckFilePopupMenuPopup(); });
         m_checkFilePopupMenu->popup(ui->CheckFileListBox->viewport()->mapToGlobal(p));
     });
-    connect(ui->CheckAllFiles, &QAction::triggered, this, [this] { guarded([this] { CheckAllFilesClick(); }); });
-    connect(ui->UnCheckAllFiles, &QAction::triggered, this, [this] { guarded([this] { UnCheckAllFilesClick(); }); });
-    connect(ui->DeleteSelectedFile1, &QAction::triggered, this, [this] { guarded([this] { DeleteSelectedFile1Click(); }); });
+    connect(ui->CheckAllFiles, &QAction::triggered, this,
+            [this] { guarded([this] { CheckAllFilesClick(); }); });
+    connect(ui->UnCheckAllFiles, &QAction::triggered, this,
+            [this] { guarded([this] { UnCheckAllFilesClick(); }); });
+    connect(ui->DeleteSelectedFile1, &QAction::triggered, this,
+            [this] { guarded([this] { DeleteSelectedFile1Click(); }); });
 }
 
 LogFilePage::~LogFilePage() = default;
@@ -118,7 +121,9 @@ void LogFilePage::showFolder(const QString& folder) {
     m_fileModel->setFolder(folder);
 }
 
-QString LogFilePage::shownFolder() const { return m_fileModel->folder(); }
+QString LogFilePage::shownFolder() const {
+    return m_fileModel->folder();
+}
 
 void LogFilePage::showStickFolder(const QString& volume) {
     const QString logFolder = childFolder(volume, QString::fromLatin1(kLogFolder));
@@ -126,12 +131,15 @@ void LogFilePage::showStickFolder(const QString& volume) {
 }
 
 void LogFilePage::showDocumentsLogFolder(const QString& preferredSubfolder) {
-    const QString base = GetMyDocuments() + QStringLiteral("/") + QString::fromLatin1(appfolders::kDataFolderName);
+    const QString base =
+        GetMyDocuments() + QStringLiteral("/") + QString::fromLatin1(appfolders::kDataFolderName);
     const QString preferred = childFolder(base, preferredSubfolder);
     showFolder(preferred.isEmpty() ? base : preferred);
 }
 
-void LogFilePage::showLogFilesOnly() { m_fileModel->setMask(QString::fromLatin1(kLogFileMask)); }
+void LogFilePage::showLogFilesOnly() {
+    m_fileModel->setMask(QString::fromLatin1(kLogFileMask));
+}
 
 QStringList LogFilePage::checkedFiles() const {
     QStringList paths;
@@ -146,15 +154,22 @@ void LogFilePage::markFile(const QString& path) {
     clearMarks();
     for (int i = 0; i < m_fileModel->count(); ++i) {
         if (m_fileModel->filePath(i) == path)
-            ui->CheckFileListBox->selectionModel()->select(m_fileModel->index(i), QItemSelectionModel::Select);
+            ui->CheckFileListBox->selectionModel()->select(m_fileModel->index(i),
+                                                           QItemSelectionModel::Select);
     }
 }
 
-void LogFilePage::clearMarks() { ui->CheckFileListBox->clearSelection(); }
+void LogFilePage::clearMarks() {
+    ui->CheckFileListBox->clearSelection();
+}
 
-void LogFilePage::setListEnabled(bool enabled) { ui->CheckFileListBox->setEnabled(enabled); }
+void LogFilePage::setListEnabled(bool enabled) {
+    ui->CheckFileListBox->setEnabled(enabled);
+}
 
-void LogFilePage::reread() { m_fileModel->reread(); }
+void LogFilePage::reread() {
+    m_fileModel->reread();
+}
 
 void LogFilePage::CheckFilePopupMenuPopup() {
     const int ticked = m_fileModel->checkedCount();
@@ -172,13 +187,15 @@ void LogFilePage::CheckAllFilesClick() {
         m_fileModel->setChecked(i, true);
     if (m_fileModel->count() > 0)
         ui->CheckFileListBox->setCurrentIndex(m_fileModel->index(0));
-    Prompts::instance().information(QString::number(m_fileModel->count()) + QStringLiteral(" Files Selected"));
+    Prompts::instance().information(QString::number(m_fileModel->count()) +
+                                    QStringLiteral(" Files Selected"));
 }
 
 void LogFilePage::UnCheckAllFilesClick() {
     for (int i = 0; i < m_fileModel->count(); ++i)
         m_fileModel->setChecked(i, false);
-    Prompts::instance().information(QString::number(m_fileModel->count()) + QStringLiteral(" Files De-Selected"));
+    Prompts::instance().information(QString::number(m_fileModel->count()) +
+                                    QStringLiteral(" Files De-Selected"));
 }
 
 void LogFilePage::DeleteSelectedFile1Click() {
@@ -188,8 +205,8 @@ void LogFilePage::DeleteSelectedFile1Click() {
         if (!m_fileModel->isChecked(i))
             continue;
         selection->select(m_fileModel->index(i), QItemSelectionModel::Select);
-        if (Prompts::instance().yesNo(QStringLiteral("Delete :- ") + m_fileModel->fileName(i) + QStringLiteral("\n\r") +
-                                      QStringLiteral("Are you sure?")))
+        if (Prompts::instance().yesNo(QStringLiteral("Delete :- ") + m_fileModel->fileName(i) +
+                                      QStringLiteral("\n\r") + QStringLiteral("Are you sure?")))
             QFile::remove(m_fileModel->filePath(i));
     }
     m_fileModel->reread();

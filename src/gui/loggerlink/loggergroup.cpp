@@ -25,8 +25,14 @@ LoggerGroup::LoggerGroup(QWidget* parent) : QGroupBox(parent), ui(std::make_uniq
 
 LoggerGroup::~LoggerGroup() = default;
 
-void LoggerGroup::setDownloadEnabled(bool enabled) { ui->DownloadBtn->setEnabled(enabled); }
+void LoggerGroup::setDownloadEnabled(bool enabled) {
+    ui->DownloadBtn->setEnabled(enabled);
+}
 
-void LoggerGroup::setConnectText(const QString& text) { ui->ConnectBtn->setText(text); }
+void LoggerGroup::setConnectText(const QString& text) {
+    ui->ConnectBtn->setText(text);
+}
 
-void LoggerGroup::setUnitDescription(const QString& description) { ui->DownloadLBL->setDataText(description); }
+void LoggerGroup::setUnitDescription(const QString& description) {
+    ui->DownloadLBL->setDataText(description);
+}

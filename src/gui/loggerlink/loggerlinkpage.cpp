@@ -6,10 +6,10 @@
 #include "core/loggerlink/loggerprotocol.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
+#include "loggergroup.h"
 #include "platform/hiddevice.h"
 #include "platform/platformerror.h"
 #include "shell/guard.h"
-#include "loggergroup.h"
 #include "ui_loggerlinkpage.h"
 #include "widgets/captiondatalabel.h"
 
@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
-
 
 namespace {
 // Runs a handler when the watched widget is double-clicked.
@@ -85,7 +84,8 @@ LoggerLinkPage::LoggerLinkPage(TdmDataBase& dataModule, LoggerGroup& group, QWid
     connect(ui->GetLogEventGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::GetLogEventGBClick));
     connect(ui->ClearLogGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::ClearLogGBClick));
     connect(ui->AdvGlowButton1, &QPushButton::clicked, this, handle(&LoggerLinkPage::AdvGlowButton1Click));
-    connect(ui->SaveToDataBaseGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::SaveToDataBaseGBClick));
+    connect(ui->SaveToDataBaseGB, &QPushButton::clicked, this,
+            handle(&LoggerLinkPage::SaveToDataBaseGBClick));
     for (QPlainTextEdit* memo : {ui->RxMemo, ui->TxMemo})
         memo->viewport()->installEventFilter(
             new DoubleClickFilter(memo, [this] { guarded([this] { MemoDblClick(); }); }));
@@ -185,7 +185,6 @@ void LoggerLinkPage::WMDeviceChange() {
     nrHid1->deviceChange();
 }
 
-
 void LoggerLinkPage::GetCraneIDBtnClick() {
     m_activeCrane.clear();
     emit activeCraneChanged(m_activeCrane);
@@ -242,5 +241,6 @@ void LoggerLinkPage::ClearLog() {
 
 void LoggerLinkPage::SaveToDataBaseGBClick() {
     LogToDataBase = !LogToDataBase;
-    ui->SaveToDataBaseGB->setText(LogToDataBase ? QStringLiteral("Save 2 Database") : QStringLiteral("Database Disabled"));
+    ui->SaveToDataBaseGB->setText(LogToDataBase ? QStringLiteral("Save 2 Database")
+                                                : QStringLiteral("Database Disabled"));
 }

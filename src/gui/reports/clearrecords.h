@@ -41,4 +41,3 @@ private:
     TdmDataBase& m_dm;
     recordclearing::ClearResult m_last;
 };
-

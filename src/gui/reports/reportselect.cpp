@@ -10,7 +10,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-TReportSelectFL::TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder, QWidget* parent)
+TReportSelectFL::TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder,
+                                 QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TReportSelectFL>()), m_dm(dataModule),
       m_templateFolder(std::move(templateFolder)) {
     ui->setupUi(this);
@@ -152,8 +153,7 @@ void TReportSelectFL::ReportByPlantID() {
 }
 
 void TReportSelectFL::ReportAllData() {
-    std::unique_ptr<reports::Report> report =
-        reports::ReportAllData(m_dm, templateFolder(), dateSelection());
+    std::unique_ptr<reports::Report> report = reports::ReportAllData(m_dm, templateFolder(), dateSelection());
     if (report)
         showReportPreview(*report, this);
 }

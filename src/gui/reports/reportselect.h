@@ -19,7 +19,8 @@ class TReportSelectFL : public QDialog {
     Q_OBJECT
 public:
     // The data module must outlive the dialog; the folder is asked at every print.
-    TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder, QWidget* parent = nullptr);
+    TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder,
+                    QWidget* parent = nullptr);
     ~TReportSelectFL() override;
 
     // Sets both pickers to the date, keeping its time of day for the report variables.
@@ -52,4 +53,3 @@ private:
     QTime m_timeOfDay; // the pickers show the date only; the variables carry this time too
     bool m_bound = false;
 };
-

@@ -65,8 +65,10 @@ SettingsPage::SettingsPage(TdmDataBase& dataModule, QWidget* parent)
     ui->setupUi(this);
     ui->PasswordEDT->setEchoMode(QLineEdit::Password);
     ui->PasswordEDT->setContextMenuPolicy(Qt::NoContextMenu); // no undo
-    connect(ui->PasswordEDT, &QLineEdit::textChanged, this, [this] { guarded([this] { PasswordEDTChange(); }); });
-    connect(ui->SetPswrdBtn, &QPushButton::clicked, this, [this] { guarded([this] { SetPswrdBtnClick(); }); });
+    connect(ui->PasswordEDT, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { PasswordEDTChange(); }); });
+    connect(ui->SetPswrdBtn, &QPushButton::clicked, this,
+            [this] { guarded([this] { SetPswrdBtnClick(); }); });
     connect(ui->ReloadBtn, &QPushButton::clicked, this, [this] { guarded([this] { ReloadBtnClick(); }); });
     connect(ui->SaveBtn, &QPushButton::clicked, this, [this] { guarded([this] { SaveBtnClick(); }); });
     connect(ui->BrowseBtn, &QPushButton::clicked, this, [this] { guarded([this] { BrowseBtnClick(); }); });
@@ -151,13 +153,15 @@ bool SettingsPage::BrowseBtnClick() {
         if (!previous.isEmpty()) {
             try {
                 openAndCheck(m_dm, previous);
-                back = QStringLiteral("\n\nThe program goes on with \"%1\".").arg(QDir::toNativeSeparators(previous));
+                back = QStringLiteral("\n\nThe program goes on with \"%1\".")
+                           .arg(QDir::toNativeSeparators(previous));
             } catch (const std::exception&) {
                 m_dm.closeConnection();
             }
         }
-        Prompts::instance().error(QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
-                                      .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
+        Prompts::instance().error(
+            QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
+                .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
         UpDateRegistrySettings();
         Reload();
         return false;

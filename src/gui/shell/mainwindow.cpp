@@ -46,7 +46,8 @@ TMainFrm::TMainFrm(const AppContext& context, QWidget* parent)
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainFrm"));
     buildPages(context);
-    m_reportSelect = new TReportSelectFL(*m_dm, [this] { return AppPath; }, this);
+    m_reportSelect = new TReportSelectFL(
+        *m_dm, [this] { return AppPath; }, this);
     m_clearRecords = new TClearRecrds(*m_dm, this);
     setUpdateService(context.updates);
     buildStatusBar();
@@ -99,9 +100,13 @@ void TMainFrm::buildStatusBar() {
             [this](const QPoint& p) { m_checkVersionPopupMenu->popup(ui->StatusBar->mapToGlobal(p)); });
 }
 
-QLabel* TMainFrm::statusPanel(int index) const { return index >= 0 && index < 5 ? m_panels[index] : nullptr; }
+QLabel* TMainFrm::statusPanel(int index) const {
+    return index >= 0 && index < 5 ? m_panels[index] : nullptr;
+}
 
-void TMainFrm::setSplash(TfSplashScreen* splash) { m_splash = splash; }
+void TMainFrm::setSplash(TfSplashScreen* splash) {
+    m_splash = splash;
+}
 
 void TMainFrm::wireHandlers() {
     const auto handle = [this](void (TMainFrm::*handler)()) {
@@ -113,7 +118,8 @@ void TMainFrm::wireHandlers() {
     });
     connect(ui->LoadDatabaseFile1, &QAction::triggered, this, handle(&TMainFrm::LoadDatabaseFile1Click));
     connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, handle(&TMainFrm::ShowVersion1Click));
-    connect(ui->LoadFilefromDirectory1, &QAction::triggered, this, handle(&TMainFrm::LoadFilefromDirectory1Click));
+    connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
+            handle(&TMainFrm::LoadFilefromDirectory1Click));
     connect(ui->ClearOldRecords, &QAction::triggered, this, handle(&TMainFrm::ClearOldRecordsClick));
     connect(ui->ClearDisplayUnit, &QAction::triggered, m_loggerLink,
             [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
@@ -125,7 +131,8 @@ void TMainFrm::wireHandlers() {
     connect(m_viewer, &ViewerPage::unitDescriptionChanged, m_loggerGroup, &LoggerGroup::setUnitDescription);
     connect(m_unitRegister, &UnitRegisterPage::navigated, m_viewer,
             [this](DBNavigator::Button b) { guarded([this, b] { m_viewer->MainDBNavClick(b); }); });
-    connect(m_settings, &SettingsPage::reloaded, m_viewer, [this] { guarded([this] { m_viewer->showEventCount(); }); });
+    connect(m_settings, &SettingsPage::reloaded, m_viewer,
+            [this] { guarded([this] { m_viewer->showEventCount(); }); });
     connect(m_logFileGroup, &LogFileGroup::settingsChanged, this, handle(&TMainFrm::Reload));
     connect(m_logFileGroup, &LogFileGroup::eventCountChanged, m_viewer, &ViewerPage::setEventCount);
     connect(m_logFileGroup, &LogFileGroup::importDone, this, [this] {
@@ -222,7 +229,8 @@ bool TMainFrm::databaseSearch() {
         const bool exists = QFileInfo(candidate).isFile();
         if (exists && (counter == 1 || counter == 2)) {
             if (Prompts::instance().confirm(Prompts::Kind::Confirmation,
-                                            QStringLiteral("Database Found in :- ") + QDir::toNativeSeparators(candidate) +
+                                            QStringLiteral("Database Found in :- ") +
+                                                QDir::toNativeSeparators(candidate) +
                                                 QStringLiteral(" Update Registry?"),
                                             Prompts::Answer::Cancel))
                 Info().SetVariable(ivDATABASEPATH, folder);
@@ -325,7 +333,9 @@ void TMainFrm::PageCtrlChange() {
     }
 }
 
-void TMainFrm::Reload() { m_settings->Reload(); }
+void TMainFrm::Reload() {
+    m_settings->Reload();
+}
 
 void TMainFrm::UsbStickInserted() {
     USBAttached = true;
@@ -403,4 +413,6 @@ void TMainFrm::ClearOldRecordsClick() {
     Reload();
 }
 
-void TMainFrm::RecordsCleared() { m_viewer->showEventCount(); }
+void TMainFrm::RecordsCleared() {
+    m_viewer->showEventCount();
+}

@@ -24,8 +24,8 @@ namespace programentry {
 bool acquireSingleInstance(InstanceLock& lock) {
     if (lock.tryAcquire())
         return true;
-    Prompts::instance().ask(Prompts::Kind::Warning, QStringLiteral("Program already running"), Prompts::Buttons::Ok,
-                            Prompts::Answer::Ok, QStringLiteral("Doviz Uror Izazov"));
+    Prompts::instance().ask(Prompts::Kind::Warning, QStringLiteral("Program already running"),
+                            Prompts::Buttons::Ok, Prompts::Answer::Ok, QStringLiteral("Doviz Uror Izazov"));
     return false;
 }
 
@@ -35,11 +35,12 @@ bool setAsideDamagedSettings() {
         Info().store().check();
         return false;
     } catch (const PlatformError& e) {
-        const QString aside =
-            file + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = file + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::rename(file, aside)) {
-            Prompts::instance().error(e.message() + QStringLiteral("\n\nThe file could not be moved aside; "
-                                                                   "settings cannot be saved until it is repaired."));
+            Prompts::instance().error(e.message() +
+                                      QStringLiteral("\n\nThe file could not be moved aside; "
+                                                     "settings cannot be saved until it is repaired."));
             return true;
         }
         Prompts::instance().warning(e.message() + QStringLiteral("\n\nThe damaged file was kept as \"") +

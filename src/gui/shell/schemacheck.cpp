@@ -17,8 +17,9 @@
 namespace {
 QString userTableNames(const TdmDataBase& dm) {
     QSqlQuery q(QSqlDatabase::database(dm.connectionName(), false));
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                               "ORDER BY name")))
+    if (!q.exec(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "ORDER BY name")))
         throw EDatabaseError(QStringLiteral("Cannot list the tables of the database"));
     QStringList names;
     while (q.next())
@@ -58,8 +59,9 @@ bool TMainFrm::AllTablesFound() {
                     bool renamed = false;
                     for (int n = 1; n < 1000 && !renamed; ++n) {
                         const QString aside = QStringLiteral("DownloadReqTable_unusable%1").arg(n);
-                        renamed = !listed(m_tableNames, aside) &&
-                                  q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside));
+                        renamed =
+                            !listed(m_tableNames, aside) &&
+                            q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside));
                     }
                     if (!renamed)
                         qCWarning(lcErrors).noquote()
@@ -77,8 +79,8 @@ bool TMainFrm::AllTablesFound() {
                 QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
                 for (const QString& sql : schema::indexStatements(i)) {
                     if (!q.exec(sql))
-                        qCWarning(lcErrors).noquote() << QStringLiteral("Index not created (%1): %2")
-                                                             .arg(sql, q.lastError().text());
+                        qCWarning(lcErrors).noquote()
+                            << QStringLiteral("Index not created (%1): %2").arg(sql, q.lastError().text());
                 }
             }
             for (int i = 0; i < schema::DBTableNames().size(); ++i) {
@@ -104,7 +106,8 @@ bool TMainFrm::AllTablesFound() {
                         m_dm->L3ForkLiftEventTbl->open();
                 } catch (const std::exception& e) {
                     ApplicationEventsException(e);
-                    Prompts::instance().message(QStringLiteral("Error while trying to create table :- ") + name);
+                    Prompts::instance().message(QStringLiteral("Error while trying to create table :- ") +
+                                                name);
                     m_dm->TablesQuery->SQL().clear();
                     result = false;
                     break;

@@ -11,7 +11,14 @@ class TfSplashScreen;
 class QTimer;
 class UpdateService;
 
-enum class tUpdateCheckState { usIdle, usCheckVersion, usWaitResult, usDownloadUpdate, usWaitDownloadUpdate, usResult };
+enum class tUpdateCheckState {
+    usIdle,
+    usCheckVersion,
+    usWaitResult,
+    usDownloadUpdate,
+    usWaitDownloadUpdate,
+    usResult
+};
 
 class TfSplashScreen : public QDialog {
     Q_OBJECT
@@ -41,4 +48,3 @@ private:
     QTimer* m_timer;
     QPointer<UpdateService> m_updates;
 };
-

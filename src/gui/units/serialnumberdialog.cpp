@@ -2,8 +2,8 @@
 
 #include "ui_serialnumber.h"
 
-
-TSerialNumberFRM::TSerialNumberFRM(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TSerialNumberFRM>()) {
+TSerialNumberFRM::TSerialNumberFRM(QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TSerialNumberFRM>()) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("SerialNumberFRM"));
     connect(ui->AddTestGB, &QPushButton::clicked, this, &QDialog::accept);
@@ -12,4 +12,6 @@ TSerialNumberFRM::TSerialNumberFRM(QWidget* parent) : QDialog(parent), ui(std::m
 
 TSerialNumberFRM::~TSerialNumberFRM() = default;
 
-QLineEdit* TSerialNumberFRM::serialNumberEdit() const { return ui->SerialNumEDT; }
+QLineEdit* TSerialNumberFRM::serialNumberEdit() const {
+    return ui->SerialNumEDT;
+}

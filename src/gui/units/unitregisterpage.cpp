@@ -41,7 +41,8 @@ UnitRegisterPage::UnitRegisterPage(TdmDataBase& dataModule, QWidget* parent)
     connect(m_unitRegisterDS, &DataSource::dataSetChanged, this, [this](DataSet* d) {
         if (!d)
             return;
-        connect(d, &DataSet::currentRowChanged, this, [this] { guarded([this] { showUnitDescriptionEdit(); }); });
+        connect(d, &DataSet::currentRowChanged, this,
+                [this] { guarded([this] { showUnitDescriptionEdit(); }); });
         connect(d, &DataSet::activeChanged, this, [this] { guarded([this] { showUnitDescriptionEdit(); }); });
         connect(d, &DataSet::rowsChanged, this, [this] { guarded([this] { showUnitDescriptionEdit(); }); });
     });
@@ -65,7 +66,9 @@ void UnitRegisterPage::showRegister() {
     bindRegister();
 }
 
-void UnitRegisterPage::bindRegister() { m_unitRegisterDS->setDataSet(m_dm.L3EquipmentTbl); }
+void UnitRegisterPage::bindRegister() {
+    m_unitRegisterDS->setDataSet(m_dm.L3EquipmentTbl);
+}
 
 void UnitRegisterPage::showUnitDescriptionEdit() {
     DataSet* d = m_unitRegisterDS->dataSet();

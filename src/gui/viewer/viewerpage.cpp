@@ -21,17 +21,20 @@ ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget
     ui->EventDBGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     ui->EventDBGrid->verticalHeader()->hide();
     ui->MainDBNav->setDataSource(m_mainDBGridDS);
-    ui->MainDBNav->setVisibleButtons({DBNavigator::First, DBNavigator::Prior, DBNavigator::Next, DBNavigator::Last});
+    ui->MainDBNav->setVisibleButtons(
+        {DBNavigator::First, DBNavigator::Prior, DBNavigator::Next, DBNavigator::Last});
     ui->DBGridDataSetRG->setItemIndex(0);
     ui->DBGridDataSetRG->setVisible(false);
 
     m_fileLoadPopupMenu = new QMenu(this);
     m_fileLoadPopupMenu->setObjectName(QStringLiteral("FileLoadPopupMenu"));
     m_fileLoadPopupMenu->addAction(loadFromFolder);
-    connect(ui->EventDBGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { m_fileLoadPopupMenu->popup(ui->EventDBGrid->viewport()->mapToGlobal(p)); });
+    connect(ui->EventDBGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        m_fileLoadPopupMenu->popup(ui->EventDBGrid->viewport()->mapToGlobal(p));
+    });
 
-    connect(ui->DBGridDataSetRG, &RadioGroup::itemClicked, this, [this] { guarded([this] { DBGridDataSetRGClick(); }); });
+    connect(ui->DBGridDataSetRG, &RadioGroup::itemClicked, this,
+            [this] { guarded([this] { DBGridDataSetRGClick(); }); });
     connect(ui->MainDBNav, &DBNavigator::clicked, this,
             [this](DBNavigator::Button b) { guarded([this, b] { MainDBNavClick(b); }); });
     connect(ui->EventDBGrid, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -51,13 +54,21 @@ void ViewerPage::FormShow() {
     ui->DBGridDataSetRG->setItemIndex(0);
 }
 
-void ViewerPage::showEventCount() { setEventCount(quint64(m_dm.L3ForkLiftEventTbl->recordCount())); }
+void ViewerPage::showEventCount() {
+    setEventCount(quint64(m_dm.L3ForkLiftEventTbl->recordCount()));
+}
 
-void ViewerPage::setEventCount(quint64 count) { ui->NumEvents->setText(QString::number(count)); }
+void ViewerPage::setEventCount(quint64 count) {
+    ui->NumEvents->setText(QString::number(count));
+}
 
-QString ViewerPage::eventCountText() const { return ui->NumEvents->text(); }
+QString ViewerPage::eventCountText() const {
+    return ui->NumEvents->text();
+}
 
-void ViewerPage::setEventCountCaption(const QString& caption) { ui->LoggedEntriesLabel->setText(caption); }
+void ViewerPage::setEventCountCaption(const QString& caption) {
+    ui->LoggedEntriesLabel->setText(caption);
+}
 
 void ViewerPage::DownloadPlantIDQuery() {
     Query* q = m_dm.L3DownLoadEventQuery;
@@ -71,8 +82,9 @@ void ViewerPage::DownloadPlantIDQuery() {
 void ViewerPage::showUnitDescription() {
     Query* q = m_dm.L3DownLoadEventQuery;
     const int field = q->fieldIndex(QStringLiteral("Description"));
-    emit unitDescriptionChanged(q->isActive() && field >= 0 && q->recNo() >= 0 ? q->valueAt(q->recNo(), field).toString()
-                                                                                 : QString());
+    emit unitDescriptionChanged(q->isActive() && field >= 0 && q->recNo() >= 0
+                                    ? q->valueAt(q->recNo(), field).toString()
+                                    : QString());
 }
 
 void ViewerPage::DBGridDataSetRGClick() {
