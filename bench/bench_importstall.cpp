@@ -1,10 +1,12 @@
 // How long the window's event loop can go unserved while a log file imports on the worker thread.
 //
-//   bench_importstall [RECORDS]    generate RECORDS (1,000,000) mixed records in a temporary folder,
-//                                  import them through the window's import run, and print
+//   bench_importstall [RECORDS] [--window-thread]
+//       generate RECORDS (1,000,000) mixed records in a temporary folder, import them through the
+//       window's import run (or, with --window-thread, on the main thread itself, handling events
+//       between progress reports as the window once did), and print
 //
-// records=N seconds=S longest_stall_ms=M ticks=T: a 1 ms precise timer runs on the main thread
-// throughout; the longest gap between two of its ticks is the longest stall.
+// records=N seconds=S longest_stall_ms=M p99_gap_ms=P ticks=T: a 1 ms precise timer runs on the
+// main thread throughout; the longest gap between two of its ticks is the longest stall.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
 #include "gui/logfiles/importrun.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -53,7 +56,10 @@ QByteArray makeLog(qint64 records) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const qint64 records = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const QStringList args = QCoreApplication::arguments();
+    const bool onWindowThread = args.contains(QStringLiteral("--window-thread"));
+    const qint64 records =
+        args.size() > 1 && args.at(1) != QLatin1String("--window-thread") ? args.at(1).toLongLong() : 1000000;
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("ABCDE4242_160301.fls"));
     const QString db = dir.filePath(QStringLiteral("bench.vuz"));
@@ -82,31 +88,50 @@ int main(int argc, char* argv[]) {
     qint64 lastTick = 0;
     qint64 longestStall = 0;
     qint64 ticks = 0;
+    QList<qint64> gaps;
+    gaps.reserve(1 << 16);
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longestStall = std::max(longestStall, now - lastTick);
+        gaps.append(now - lastTick);
         lastTick = now;
         ++ticks;
     });
-    QEventLoop loop;
-    QObject::connect(&run, &ImportRun::finished, &loop, &QEventLoop::quit);
+    qint64 stored = -1;
     clock.start();
     timer.start();
-    run.start();
-    loop.exec();
+    if (onWindowThread) {
+        TdmDataBase dm;
+        dm.OpenDBConnection(db);
+        logimport::LogImporter importer(&dm);
+        importer.setOptions(options);
+        importer.setProgressCallback([](const logimport::ImportProgress&) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        const logimport::FileImportResult r = importer.importFile(log);
+        stored = r.failed() ? -1 : r.recordsStored;
+    } else {
+        QEventLoop loop;
+        QObject::connect(&run, &ImportRun::finished, &loop, &QEventLoop::quit);
+        run.start();
+        loop.exec();
+        const ImportRun::Outcome& outcome = run.outcome();
+        if (outcome.error.isEmpty() && outcome.results.size() == 1 && !outcome.results.first().failed())
+            stored = outcome.results.first().recordsStored;
+    }
+    QCoreApplication::processEvents(); // the tick after the last stretch
     const double seconds = clock.nsecsElapsed() / 1e9;
     timer.stop();
-
-    const ImportRun::Outcome& outcome = run.outcome();
-    if (!outcome.error.isEmpty() || outcome.results.size() != 1 || outcome.results.first().failed()) {
+    if (stored < 0) {
         std::fprintf(stderr, "bench_importstall: the import failed\n");
         return 1;
     }
-    std::printf("records=%lld seconds=%.3f longest_stall_ms=%.2f ticks=%lld\n",
-                qlonglong(outcome.results.first().recordsStored), seconds, longestStall / 1e6,
-                qlonglong(ticks));
+    std::sort(gaps.begin(), gaps.end());
+    const qint64 p99 = gaps.isEmpty() ? 0 : gaps.at(qsizetype(double(gaps.size() - 1) * 0.99));
+    std::printf("records=%lld seconds=%.3f longest_stall_ms=%.2f p99_gap_ms=%.2f ticks=%lld\n",
+                qlonglong(stored), seconds, longestStall / 1e6, p99 / 1e6, qlonglong(ticks));
     return 0;
 }
