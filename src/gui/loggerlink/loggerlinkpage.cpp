@@ -40,8 +40,9 @@ private:
 };
 } // namespace
 
-LoggerLinkPage::LoggerLinkPage(TdmDataBase& dataModule, LoggerGroup& group, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::LoggerLinkPage>()), m_dm(dataModule), m_group(group) {
+LoggerLinkPage::LoggerLinkPage(TdmDataBase& dataModule, HidLink& link, LoggerGroup& group, QWidget* parent)
+    : QWidget(parent), nrHid1(&link), ui(std::make_unique<Ui::LoggerLinkPage>()), m_dm(dataModule),
+      m_group(group) {
     ui->setupUi(this);
     ui->TxMemo->setVisible(false);
     ui->RxMemo->setVisible(true);
@@ -55,7 +56,6 @@ LoggerLinkPage::LoggerLinkPage(TdmDataBase& dataModule, LoggerGroup& group, QWid
     m_clrLogTimer->setObjectName(QStringLiteral("ClrLogTimer"));
     m_clrLogTimer->setInterval(150);
 
-    nrHid1 = platformhid::createLink(this);
     nrHid1->setObjectName(QStringLiteral("nrHid1"));
     // Input reports are read on the link's reader thread; they are handled on the window's.
     connect(

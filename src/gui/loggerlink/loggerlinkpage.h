@@ -22,14 +22,15 @@ class TdmDataBase;
 class LoggerLinkPage : public QWidget {
     Q_OBJECT
 public:
-    // Takes the group's buttons as its own; the data module and the group must outlive the page.
-    LoggerLinkPage(TdmDataBase& dataModule, LoggerGroup& group, QWidget* parent = nullptr);
+    // Takes the group's buttons as its own; the data module, the link and the group must outlive
+    // the page.
+    LoggerLinkPage(TdmDataBase& dataModule, HidLink& link, LoggerGroup& group, QWidget* parent = nullptr);
     ~LoggerLinkPage() override;
 
-    HidLink* nrHid1 = nullptr; // owned by the page
-    quint16 LogPos = 0;        // position of the next log page request
-    bool LogPage2 = false;     // false while the first page of a download is requested
-    QByteArray OutStr;         // the output report last sent
+    HidLink* nrHid1;       // the program entry's
+    quint16 LogPos = 0;    // position of the next log page request
+    bool LogPage2 = false; // false while the first page of a download is requested
+    QByteArray OutStr;     // the output report last sent
     bool USBEnabled = false;
     quint16 CrnIDPos = 1026;
     bool LogToDataBase = false;

@@ -67,7 +67,7 @@ void TMainFrm::buildPages(const AppContext& context) {
     ui->MainPanelLayout->addWidget(m_logFileGroup, 0, 0, Qt::AlignLeft | Qt::AlignTop);
 
     m_viewer = new ViewerPage(dm, ui->LoadFilefromDirectory1);
-    m_loggerLink = new LoggerLinkPage(dm, *m_loggerGroup);
+    m_loggerLink = new LoggerLinkPage(dm, context.hidLink, *m_loggerGroup);
     m_settings = new SettingsPage(dm);
     m_unitRegister = new UnitRegisterPage(dm);
     ui->PageCtrl->addTab(m_viewer, QStringLiteral("Database Viewer"));

@@ -7,6 +7,7 @@
 #include "core/shell/prompts.h"
 #include "guard.h"
 #include "mainwindow.h"
+#include "platform/hiddevice.h"
 #include "platform/instancelock.h"
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
@@ -71,6 +72,7 @@ void firstRunSetup() {
 Windows::~Windows() {
     delete splash;
     delete mainWindow;
+    hidLink.reset();
     dataModule.reset();
 }
 
@@ -78,7 +80,8 @@ std::unique_ptr<Windows> createWindows(UpdateService* updates) {
     auto windows = std::make_unique<Windows>();
     windows->dataModule = std::make_unique<TdmDataBase>();
     TdmDataBase* dm = windows->dataModule.get();
-    windows->mainWindow = new TMainFrm(AppContext{*dm, updates});
+    windows->hidLink.reset(platformhid::createLink(nullptr));
+    windows->mainWindow = new TMainFrm(AppContext{*dm, *windows->hidLink, updates});
     windows->mainWindow->setShutDownNotice(new TfShutDown(windows->mainWindow));
     // The database opens once the window has made its start-up checks.
     guarded([dm] { dm->DataModuleCreate(); });

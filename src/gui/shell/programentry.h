@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class HidLink;
 class InstanceLock;
 class QApplication;
 class UpdateService;
@@ -23,15 +24,17 @@ void firstRunSetup();
 // A settings file that cannot be read is kept aside under another name, so the program can
 // start; the user is told where it went. False when there was nothing to do.
 bool setAsideDamagedSettings();
-// What createWindows makes. Freeing it frees the splash, the main window (with its dialogs) and
-// last the data module.
+// What createWindows makes. Freeing it frees the splash, the main window (with its pages and
+// dialogs), the HID link and last the data module.
 struct Windows {
     std::unique_ptr<TdmDataBase> dataModule;
+    std::unique_ptr<HidLink> hidLink;
     TMainFrm* mainWindow = nullptr;
     TfSplashScreen* splash = nullptr; // a child of the main window
     ~Windows();
 };
-// Creates, in their order, the data module, the main window with its dialogs and shut-down notice,
+// Creates, in their order, the data module, the HID link, the main window with its pages, dialogs
+// and shut-down notice,
 // then opens the database, and creates the splash screen. The update service must outlive them.
 std::unique_ptr<Windows> createWindows(UpdateService* updates);
 // Creates the windows, shows the splash and runs the message loop.
