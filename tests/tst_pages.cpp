@@ -6,7 +6,11 @@
 #include "gui/logfiles/logfilegroup.h"
 #include "gui/logfiles/logfilepage.h"
 #include "gui/settings/settingspage.h"
+#include "gui/units/serialnumberdialog.h"
+#include "gui/units/unitregisterpage.h"
+#include "shell/modal.h"
 #include "testsupport.h"
+#include "widgets/dbnavigator.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +53,7 @@ private slots:
         Info().SetVariable(ivDELETEONREADLOGFILE, false);
     }
     void cleanup() {
+        setModalRunner(nullptr);
         m_dm.reset();
         m_prompts.reset();
         m_sandbox.reset();
@@ -145,6 +150,32 @@ private slots:
         password->setText(QStringLiteral("x"));
         page.otherPageEntered();
         QCOMPARE(page.LoginLevel, quint8(0));
+    }
+
+    void unitRegisterPageAddsUnitsOnce() {
+        UnitRegisterPage page(*m_dm);
+        page.showRegister();
+        QSignalSpy navigated(&page, &UnitRegisterPage::navigated);
+        setModalRunner([](QDialog& d) {
+            static_cast<TSerialNumberFRM&>(d).serialNumberEdit()->setText(QStringLiteral("4711"));
+            return int(QDialog::Accepted);
+        });
+        auto* nav = page.findChild<DBNavigator*>(QStringLiteral("UnitRegisterNavigator"));
+        nav->press(DBNavigator::Insert);
+        QCOMPARE(count("EquipmentTable"), qint64(1));
+        QCOMPARE(navigated.count(), 1); // the viewer follows every button of this navigator
+        // The same serial number again is refused.
+        nav->press(DBNavigator::Insert);
+        QCOMPARE(count("EquipmentTable"), qint64(1));
+        QCOMPARE(m_prompts->texts().last(), QStringLiteral("Duplicate Unit Serial Number"));
+        // The description typed in goes in with Post.
+        auto* edit = page.findChild<QLineEdit*>(QStringLiteral("DBAdvEdit1"));
+        QVERIFY(edit->isEnabled());
+        QTest::keyClicks(edit, QStringLiteral("Reach truck"));
+        nav->press(DBNavigator::Post);
+        QCOMPARE(queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM EquipmentTable WHERE Description = "
+                                                  "'Reach truck' AND SerialNumber = '4711'")),
+                 qint64(1));
     }
 };
 

@@ -367,7 +367,8 @@ void LogImporter::storeRecords(const QByteArray& bytes, FileImportResult& result
             }
             if (result.cancelled)
                 break;
-            if ((result.recordsRead & kProgressCheckMask) == 0 && m_cancel && m_cancel->load(std::memory_order_relaxed))
+            if ((result.recordsRead & kProgressCheckMask) == 0 && m_cancel &&
+                m_cancel->load(std::memory_order_relaxed))
                 throw EAbort(QStringLiteral("the import was cancelled"));
             if ((result.recordsRead & kProgressCheckMask) == 0 && m_progress &&
                 sinceReport.elapsed() >= kProgressIntervalMs) {

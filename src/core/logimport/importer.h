@@ -64,7 +64,7 @@ struct FileImportResult {
     bool clean = false;
     // The user stopped the file at a damaged record; what came before it is stored.
     bool cancelled = false;
-    // The import was cancelled while the file was read: nothing of it was stored, the file is untouched.
+    // Cancelled while the file was read: nothing of it was stored, the file is untouched.
     bool stopped = false;
     // DownLoad number of the file's download row; -1 when none was stored.
     qint64 download = -1;
@@ -106,8 +106,8 @@ public:
     quint64 DwnldRecrd() const { return m_dwnldRecrd; }
     void setDwnldRecrd(quint64 count) { m_dwnldRecrd = count; }
 
-    // Raised from another thread, it stops the file being read (rolled back, see FileImportResult::stopped).
-    // The flag must outlive the importer's imports.
+    // Raised from another thread, it stops the file being read (rolled back, see
+    // FileImportResult::stopped). The flag must outlive the importer's imports.
     void setCancelFlag(const std::atomic_bool* flag) { m_cancel = flag; }
 
     // Whether event rows can go straight to the engine on the module's open connection.
