@@ -119,6 +119,22 @@ private slots:
         QVERIFY(m_prompts->texts().filter(QStringLiteral("Records were read")).isEmpty());
     }
 
+    void closingDuringAnImportStoresNothingOfTheFileBeingRead() {
+        const QString big = m_folder + QStringLiteral("/ABCDE4242_160301.fls");
+        writeFile(big, makeSoundLog(2000000));
+        LogFilePage files;
+        auto group = std::make_unique<LogFileGroup>(*m_dm, files);
+        group->setDatabaseAvailable(true);
+        tickAll(files);
+        QSignalSpy counts(group.get(), &LogFileGroup::eventCountChanged);
+        group->ReadLogFileBTNClick();
+        QVERIFY(counts.wait(60000)); // under way
+        group.reset();                // the window closes: the worker is cancelled and waited for
+        QCOMPARE(count("DownloadReqTable"), qint64(0));
+        QCOMPARE(count("EventTable"), qint64(0));
+        QVERIFY(QFile::exists(big));
+    }
+
     void noDatabaseNoImport() {
         QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls"),
                             m_folder + QStringLiteral("/ABCDE1234_160315.fls")));
