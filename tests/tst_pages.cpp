@@ -129,7 +129,7 @@ private slots:
         QSignalSpy counts(group.get(), &LogFileGroup::eventCountChanged);
         group->ReadLogFileBTNClick();
         QVERIFY(counts.wait(60000)); // under way
-        group.reset();                // the window closes: the worker is cancelled and waited for
+        group.reset();               // the window closes: the worker is cancelled and waited for
         QCOMPARE(count("DownloadReqTable"), qint64(0));
         QCOMPARE(count("EventTable"), qint64(0));
         QVERIFY(QFile::exists(big));
