@@ -1,6 +1,7 @@
 #include "clearrecords.h"
 
 #include "core/database/datamodule.h"
+#include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
 #include "shell/guard.h"
@@ -110,6 +111,8 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
     step.stop();
     m_last = result;
     progress.reset();
+    if (!m_last.error.isEmpty())
+        qCWarning(lcErrors).noquote() << QStringLiteral("Clearing records failed: ") + m_last.error;
     switch (m_last.outcome) {
     case recordclearing::Outcome::Done:
         Prompts::instance().information(recordclearing::eventsDeletedMessage(m_last.events));
