@@ -1,10 +1,11 @@
 # make run  - install what is missing, configure, build and start the program
 # make test - install what is missing, configure, build and run every test (no display needed)
+# make format - format the sources kept formatted; make format-check - fail when one is not
 BUILD ?= build
 JOBS ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test format fuzz bench clean
+.PHONY: all deps configure build run test format format-check fuzz bench clean
 
 all: build
 
@@ -26,8 +27,12 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 	@bash scripts/fuzz-smoke.sh $(BUILD)
 
+# The files in scripts/formatted-files.txt; CI runs format-check.
 format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+	@bash scripts/format.sh
+
+format-check:
+	@bash scripts/format.sh --check
 
 bench: build
 	@bash bench/run.sh $(BUILD)

@@ -7,6 +7,7 @@
 #include "platform/keystore.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
+#include "widgets/dbnavigator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,16 +72,17 @@ int main(int argc, char* argv[]) {
 
     OfflineUpdateService updates;
     t.restart();
-    programentry::createWindows(&updates);
-    MainFrm->show();
+    std::unique_ptr<programentry::Windows> windows = programentry::createWindows(&updates);
+    TMainFrm* main = windows->mainWindow;
+    main->show();
     app.processEvents();
     std::printf("start-up and first showing of the viewer: %.1f ms\n", ms(t));
 
-    auto* pages = MainFrm->findChild<QTabWidget*>(QStringLiteral("PageCtrl"));
-    auto* grid = MainFrm->findChild<QTableView*>(QStringLiteral("EventDBGrid"));
-    pages->setCurrentIndex(pages->indexOf(MainFrm->findChild<QWidget*>(QStringLiteral("UnitRegisterSHT"))));
+    auto* pages = main->findChild<QTabWidget*>(QStringLiteral("PageCtrl"));
+    auto* grid = main->findChild<QTableView*>(QStringLiteral("EventDBGrid"));
+    pages->setCurrentIndex(pages->indexOf(main->findChild<QWidget*>(QStringLiteral("UnitRegisterSHT"))));
     t.restart();
-    pages->setCurrentIndex(pages->indexOf(MainFrm->findChild<QWidget*>(QStringLiteral("DBViewerSHT"))));
+    pages->setCurrentIndex(pages->indexOf(main->findChild<QWidget*>(QStringLiteral("DBViewerSHT"))));
     app.processEvents();
     std::printf("showing the page again: %.1f ms\n", ms(t));
 
@@ -93,7 +95,7 @@ int main(int argc, char* argv[]) {
             std::printf("sort by %-16s %s: %.1f ms\n", names[c], o == Qt::AscendingOrder ? "asc " : "desc", ms(t));
         }
     }
-    auto* nav = MainFrm->findChild<DBNavigator*>(QStringLiteral("MainDBNav"));
+    auto* nav = main->findChild<DBNavigator*>(QStringLiteral("MainDBNav"));
     for (DBNavigator::Button b : {DBNavigator::First, DBNavigator::Next, DBNavigator::Last, DBNavigator::Prior}) {
         t.restart();
         nav->press(b);
@@ -101,6 +103,6 @@ int main(int argc, char* argv[]) {
         std::printf("navigator %-5s: %.1f ms\n", QMetaEnum::fromType<DBNavigator::Button>().valueToKey(b), ms(t));
     }
     std::printf("peak memory: %.1f MB before the window, %.1f MB after\n", before / 1024.0, peakKb() / 1024.0);
-    programentry::destroyWindows();
+    windows.reset();
     return 0;
 }

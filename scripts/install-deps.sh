@@ -10,6 +10,7 @@ packages=(
   libhidapi-dev libudev-dev libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth xfonts-base fonts-dejavu-core
   poppler-utils python3 python3-pyftpdlib
+  clang-format
 )
 # Optional extras: clang and its sanitizer/libFuzzer runtime for the fuzz target.
 # Installed when available, never required.

@@ -4,7 +4,7 @@
 #include "core/shell/info.h"
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
-#include "gui/logimport/checkfilemodel.h"
+#include "gui/logfiles/checkfilemodel.h"
 #include "platform/usbwatcher.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -24,10 +25,24 @@ namespace {
 const QStringList kFixtures{QStringLiteral("ABCDE0000_160318.fls"), QStringLiteral("ABCDE1234_160315.fls"),
                             QStringLiteral("ABCDE5678_160316.fls")};
 
-QTabWidget* pages() { return child<QTabWidget>("PageCtrl"); }
-bool tabShown(const char* page) { return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page))); }
+QTabWidget* pages() {
+    return child<QTabWidget>("PageCtrl");
+}
+bool tabShown(const char* page) {
+    return pages()->isTabVisible(pages()->indexOf(child<QWidget>(page)));
+}
 // The user clicks a tab (the page hub runs).
-CheckFileModel* files() { return MainFrm->fileList(); }
+CheckFileModel* files() {
+    return logFilePage()->fileList();
+}
+// "Read Log File", and wait until the import on its worker thread has ended.
+void readTickedFiles() {
+    QSignalSpy done(mainWindow(), &TMainFrm::importDone);
+    child<QPushButton>("ReadLogFileBTN")->click();
+    QVERIFY(logFileGroup()->importRunning());
+    QVERIFY(!child<QPushButton>("ReadLogFileBTN")->isEnabled());
+    QVERIFY(done.wait(60000));
+}
 QStringList listed() {
     QStringList names;
     for (int i = 0; i < files()->count(); ++i)
@@ -55,8 +70,8 @@ class TestLogFilePage : public QObject {
     }
     void start() {
         m_updates = std::make_unique<OfflineUpdateService>();
-        programentry::createWindows(m_updates.get());
-        MainFrm->show();
+        g_windows = programentry::createWindows(m_updates.get());
+        mainWindow()->show();
     }
 
 private slots:
@@ -64,19 +79,22 @@ private slots:
         m_sandbox = std::make_unique<Sandbox>();
         m_prompts = std::make_unique<ScriptedPrompts>();
         m_machine = std::make_unique<FakeSystem>();
-        m_machine->addDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/ata1/host0/block"), "0", {QStringLiteral("sda2")});
-        m_machine->addDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-1/host6/block"), "0", {QStringLiteral("sdb1")});
+        m_machine->addDisk(QStringLiteral("sda"), QStringLiteral("pci0000:00/ata1/host0/block"), "0",
+                           {QStringLiteral("sda2")});
+        m_machine->addDisk(QStringLiteral("sdb"), QStringLiteral("pci0000:00/usb1/1-1/host6/block"), "0",
+                           {QStringLiteral("sdb1")});
         m_stick = m_sandbox->root() + QStringLiteral("/media/STICK");
         QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/forklift")));
         for (const QString& f : kFixtures)
-            QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/") + f, m_stick + QStringLiteral("/forklift/") + f));
+            QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/") + f,
+                                m_stick + QStringLiteral("/forklift/") + f));
         writeFile(m_stick + QStringLiteral("/forklift/readme.txt"), "not a log");
         mountStick(true);
         m_volumes = std::make_unique<DefaultVolumeQueryOverride>(m_machine->query());
         programentry::firstRunSetup();
     }
     void cleanup() {
-        programentry::destroyWindows();
+        g_windows.reset();
         m_volumes.reset();
         m_machine.reset();
         m_prompts.reset();
@@ -86,11 +104,12 @@ private slots:
     void stickAtStartShowsItsLogFolder() {
         start();
         QVERIFY(tabShown("LogFileListSHT"));
-        QVERIFY(MainFrm->USBDrv.isEmpty()); // never asked: counts as present
+        QVERIFY(mainWindow()->USBDrv.isEmpty()); // never asked: counts as present
         userOpens("LogFileListSHT");
-        QCOMPARE(MainFrm->currentDrive(), m_stick);
-        QCOMPARE(MainFrm->shownFolder(), m_stick + QStringLiteral("/forklift"));
-        QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
+        QCOMPARE(logFilePage()->currentDrive(), m_stick);
+        QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(listed(),
+                 QStringList({kFixtures.at(0), kFixtures.at(1), kFixtures.at(2)})); // only log files
         QVERIFY(child<QWidget>("LogFileGB")->isVisible());
         QVERIFY(!child<QWidget>("DownloadGB")->isVisible());
         // Leaving for the unit register hides both groups; the viewer brings the logger group back.
@@ -103,28 +122,29 @@ private slots:
 
     void removalAndInsertion() {
         start();
-        auto* watcher = MainFrm->findChild<TUsbClass*>(QStringLiteral("FUsb"));
+        auto* watcher = mainWindow()->findChild<TUsbClass*>(QStringLiteral("FUsb"));
         QVERIFY(watcher);
         userOpens("LogFileListSHT");
         // Any USB device leaving takes the page away, even with the stick still in.
         watcher->simulateDeviceChange(false, {}, {}, {});
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(MainFrm->shownFolder(), m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
+        QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(logFilePage()->shownFolder(),
+                 m_sandbox->dataFolder().chopped(1)); // no Forklift folder there
         // A device arriving brings it back and points the tree at the stick.
         watcher->simulateDeviceChange(true, {}, {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, m_stick);
-        QCOMPARE(MainFrm->shownFolder(), m_stick + QStringLiteral("/forklift"));
+        QCOMPARE(mainWindow()->USBDrv, m_stick);
+        QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/forklift"));
         // A mouse arriving while no stick is mounted shows the tab but leaves the drive box alone.
         mountStick(false);
         watcher->simulateDeviceChange(false, {}, {}, {});
         watcher->simulateDeviceChange(true, QStringLiteral("USB Optical Mouse"), {}, {});
         QVERIFY(tabShown("LogFileListSHT"));
-        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
     }
 
     void optionBoxesFollowTheSettings() {
@@ -151,19 +171,19 @@ private slots:
         start();
         userOpens("LogFileListSHT");
         auto* del = child<QAction>("DeleteSelectedFile1");
-        MainFrm->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QVERIFY(!del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
         files()->setChecked(1, true);
-        MainFrm->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QVERIFY(del->isEnabled());
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected File"));
-        MainFrm->CheckAllFilesClick();
+        logFilePage()->CheckAllFilesClick();
         QCOMPARE(files()->checkedCount(), 3);
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files Selected"));
-        MainFrm->CheckFilePopupMenuPopup();
+        logFilePage()->CheckFilePopupMenuPopup();
         QCOMPARE(del->text(), QStringLiteral("De&lete Selected Files"));
-        MainFrm->UnCheckAllFilesClick();
+        logFilePage()->UnCheckAllFilesClick();
         QCOMPARE(m_prompts->texts().last(), QStringLiteral("3 Files De-Selected"));
         QCOMPARE(files()->checkedCount(), 0);
         // Two ticked files: No to the first, Yes to the second.
@@ -171,9 +191,10 @@ private slots:
         files()->setChecked(2, true);
         m_prompts->asked.clear();
         m_prompts->script = {Prompts::Answer::No, Prompts::Answer::Yes};
-        MainFrm->DeleteSelectedFile1Click();
-        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
-                                                  QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
+        logFilePage()->DeleteSelectedFile1Click();
+        QCOMPARE(m_prompts->texts(),
+                 QStringList({QStringLiteral("Delete :- ABCDE0000_160318.fls\n\rAre you sure?"),
+                              QStringLiteral("Delete :- ABCDE5678_160316.fls\n\rAre you sure?")}));
         QCOMPARE(m_prompts->asked.first().defaultAnswer, Prompts::Answer::No);
         QCOMPARE(listed(), QStringList({kFixtures.at(0), kFixtures.at(1)}));
     }
@@ -184,13 +205,15 @@ private slots:
         for (int i = 0; i < files()->count(); ++i)
             files()->setChecked(i, true);
         // The damaged file asks once (OK goes on), every file reports its count.
-        child<QPushButton>("ReadLogFileBTN")->click();
+        readTickedFiles();
         const QStringList texts = m_prompts->texts();
-        QVERIFY2(texts.contains(QStringLiteral("3 Records were read into Database")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(QStringLiteral("3 Records were read into Database")),
+                 qPrintable(texts.join('|')));
         QVERIFY(texts.contains(QStringLiteral("Found Termination in Record 1 But record discarded")));
         QVERIFY(texts.contains(QStringLiteral("0 Records were read into Database")));
-        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 3);
-        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->recordCount(), 4); // three from the first file, one after the damage
+        QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 3);
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(),
+                 4); // three from the first file, one after the damage
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("4"));
         // Backed up by default: gone from the stick, in the backup folder under the new name.
         QVERIFY(listed().isEmpty());
@@ -212,13 +235,13 @@ private slots:
         QVERIFY(QDir().mkpath(windSpd));
         QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls"),
                             windSpd + QStringLiteral("/ABCDE1234_160315.fls")));
-        MainFrm->LoadFilefromDirectory1Click();
+        mainWindow()->LoadFilefromDirectory1Click();
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("LogFileListSHT"));
-        QCOMPARE(MainFrm->currentDrive(), QStringLiteral("/"));
-        QCOMPARE(MainFrm->shownFolder(), windSpd);
+        QCOMPARE(logFilePage()->currentDrive(), QStringLiteral("/"));
+        QCOMPARE(logFilePage()->shownFolder(), windSpd);
         files()->setChecked(0, true);
-        child<QPushButton>("ReadLogFileBTN")->click();
-        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 1);
+        readTickedFiles();
+        QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 1);
         // No removable drive left: back to the viewer, the page's tab hidden.
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));

@@ -16,8 +16,8 @@
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -340,14 +340,14 @@ private slots:
         QVERIFY(!m_link->open);
         QCOMPARE(child<QLineEdit>("ActiveCraneRecord")->text(), QString());
         QVERIFY(!child<QPushButton>("DownloadBtn")->isEnabled());
-        QCOMPARE(UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QTRY_VERIFY(!child<QTimer>("USBQueryTimer")->isActive());
 
         child<QLineEdit>("ActiveCraneRecord")->setText(QStringLiteral("unit 7"));
-        UsbQueryActive = 0;
+        loggerLink()->UsbQueryActive = 0;
         child<QPushButton>("GetCraneIDBtn")->click();
         QCOMPARE(child<QLineEdit>("ActiveCraneRecord")->text(), QString());
-        QCOMPARE(UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QVERIFY(child<QTimer>("USBQueryTimer")->isActive());
         QCOMPARE(m_link->handedOver.size(), 2);
         QCOMPARE(m_link->handedOver.last(), report("00000404020000", 2));
@@ -358,7 +358,7 @@ private slots:
         m_link->handedOver.clear();
         child<QPushButton>("ReadBoardTypeGB")->click();
         QCOMPARE(m_link->handedOver, QList<QByteArray>{report("00010300000000", 2)});
-        QCOMPARE(MainFrm->OutStr, report("00010300000000", 2));
+        QCOMPARE(loggerLink()->OutStr, report("00010300000000", 2));
     }
 
     void connectPicksTheLogger_data() {
@@ -394,23 +394,23 @@ private slots:
         QFETCH(QString, caption);
         m_devices = devices;
         start();
-        MainFrm->USBEnabled = enabled;
-        MainFrm->ConnectUSB();
+        loggerLink()->USBEnabled = enabled;
+        loggerLink()->ConnectUSB();
         QCOMPARE(m_link->index, selected);
         QCOMPARE(m_link->open, enabled);
         QCOMPARE(child<QPushButton>("ConnectBtn")->text(), caption);
         QCOMPARE(child<QComboBox>("nrDeviceBox1")->currentIndex(), selected);
 
-        MainFrm->DisconnectUSB();
+        loggerLink()->DisconnectUSB();
         QVERIFY(!m_link->open);
     }
 
     void closingTheWindowClosesTheLink() {
         start();
-        MainFrm->USBEnabled = true;
-        MainFrm->ConnectUSB();
+        loggerLink()->USBEnabled = true;
+        loggerLink()->ConnectUSB();
         QVERIFY(m_link->open);
-        MainFrm->close();
+        mainWindow()->close();
         QVERIFY(!m_link->open);
     }
 
@@ -427,7 +427,7 @@ private slots:
         QCOMPARE(m_link->index, 1);
 
         m_link->devices.clear();
-        MainFrm->WMDeviceChange();
+        loggerLink()->WMDeviceChange();
         QCOMPARE(box->count(), 0);
         QCOMPARE(box->currentIndex(), -1);
     }
@@ -446,10 +446,10 @@ private slots:
         start();
         child<QLineEdit>("ActiveCraneRecord")->setText(craneId);
         m_link->handedOver.clear();
-        MainFrm->DwnldRecrd = 12;
-        MainFrm->LogPos = 40;
-        UsbQueryActive = 0;
-        QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName()));
+        logFileGroup()->DwnldRecrd = 12;
+        loggerLink()->LogPos = 40;
+        loggerLink()->UsbQueryActive = 0;
+        QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
         const auto downloadRows = [&q] {
             return q.exec(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")) && q.next()
                        ? q.value(0).toInt()
@@ -458,7 +458,7 @@ private slots:
         const int rowsBefore = downloadRows();
         const double before = oledate::fromDateTime(QDateTime::currentDateTime());
 
-        MainFrm->DownloadBtnClick();
+        loggerLink()->DownloadBtnClick();
 
         const double after = oledate::fromDateTime(QDateTime::currentDateTime());
         const QByteArray sent = report("00010100000100", qMax(reportLength, 7) - 7);
@@ -468,10 +468,10 @@ private slots:
         QCOMPARE(trace.last(), loggerlink::txTraceLine(sent, QStringLiteral("LogReq(2)")));
         QVERIFY(trace.last().startsWith(
             QStringLiteral("HID TxData: %1 bytes [LogReq(2)] 00 01 01 00 00 01 00 ").arg(sent.size())));
-        QCOMPARE(MainFrm->LogPos, quint16(0));
-        QCOMPARE(MainFrm->DwnldRecrd, quint64(0));
-        QVERIFY(MainFrm->LogPage2);
-        QCOMPARE(UsbQueryActive, quint8(1));
+        QCOMPARE(loggerLink()->LogPos, quint16(0));
+        QCOMPARE(logFileGroup()->DwnldRecrd, quint64(0));
+        QVERIFY(loggerLink()->LogPage2);
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(1));
         QVERIFY(child<QTimer>("USBQueryTimer")->isActive());
         QVERIFY(!child<QPushButton>("DownloadBtn")->isEnabled());
         QCOMPARE(child<QLabel>("LoggedEntriesLabel")->text(), QStringLiteral("DownLoading Record :-"));
@@ -486,7 +486,7 @@ private slots:
         QVERIFY(q.value(3).isNull());
 
         child<QPushButton>("DownLoadStopGB")->click();
-        QCOMPARE(UsbQueryActive, quint8(0));
+        QCOMPARE(loggerLink()->UsbQueryActive, quint8(0));
     }
 
     void eventWordOnTheDebugPage_data() {
@@ -528,7 +528,7 @@ private slots:
         start();
         for (const char* label : {"EventLBL", "EventTypeLBL", "EventStrLBL", "ErrorStateLBL"})
             child<CaptionDataLabel>(label)->setDataText(QStringLiteral("before"));
-        dmDataBase->SetState = false;
+        dataModule()->SetState = false;
         child<QLineEdit>("USBDat1EDT")->setText(typed);
 
         child<QPushButton>("GetLogEventGB")->click();
@@ -537,7 +537,7 @@ private slots:
         QCOMPARE(dataText("EventTypeLBL"), type);
         QCOMPARE(dataText("EventStrLBL"), text);
         QCOMPARE(dataText("ErrorStateLBL"), onOff);
-        QCOMPARE(dmDataBase->SetState, setState);
+        QCOMPARE(dataModule()->SetState, setState);
         // An error goes to the program-wide handler: logged, never shown.
         if (error.isEmpty())
             QVERIFY(!QFile::exists(appfolders::errorLogFile()));
@@ -554,29 +554,29 @@ private slots:
         m_link->handedOver.clear();
 
         child<QPushButton>("ClearLogGB")->click();
-        QCOMPARE(ClearLogState, quint8(1));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(1));
         QVERIFY(timer->isActive());
-        MainFrm->ClearLogGBClick(); // "Clear Display Unit"
-        QCOMPARE(ClearLogState, quint8(1));
+        loggerLink()->ClearLogGBClick(); // "Clear Display Unit"
+        QCOMPARE(loggerLink()->ClearLogState, quint8(1));
 
-        QTRY_COMPARE(ClearLogState, quint8(2));
+        QTRY_COMPARE(loggerLink()->ClearLogState, quint8(2));
         QCOMPARE(m_link->handedOver, QList<QByteArray>{report("00010200000000", 2)});
         // Waiting for the unit: the timer goes on, nothing more is sent, clicks are ignored.
         QTest::qWait(400);
         child<QPushButton>("ClearLogGB")->click();
-        QCOMPARE(ClearLogState, quint8(2));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(2));
         QVERIFY(timer->isActive());
         QCOMPARE(m_link->handedOver.size(), 1);
         QVERIFY(m_prompts->asked.isEmpty());
 
         // The unit confirmed.
-        ClearLogState = 3;
+        loggerLink()->ClearLogState = 3;
         QTRY_COMPARE(m_prompts->asked.size(), 1);
         QCOMPARE(m_prompts->asked.first().text, QStringLiteral("Remote Display Data Cleared"));
         QCOMPARE(m_prompts->asked.first().kind, Prompts::Kind::Information);
         QCOMPARE(m_prompts->asked.first().buttons, Prompts::Buttons::Ok);
         QTRY_VERIFY(!timer->isActive());
-        QCOMPARE(ClearLogState, quint8(0));
+        QCOMPARE(loggerLink()->ClearLogState, quint8(0));
         QCOMPARE(m_prompts->asked.size(), 1);
     }
 
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(tx->isHidden());
 
         QCOMPARE(rx->toPlainText(), QStringLiteral("RxMemo"));
-        MainFrm->DownloadBtnClick();
+        loggerLink()->DownloadBtnClick();
         child<QPushButton>("AdvGlowButton1")->click();
         QCOMPARE(rx->toPlainText(), QString());
         QCOMPARE(tx->toPlainText(), QString());

@@ -5,13 +5,13 @@
 #include "core/shell/oledate.h"
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
-#include "gui/database/serialnumberdialog.h"
+#include "gui/units/serialnumberdialog.h"
 #include "shell/mainwindow.h"
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/captiondatalabel.h"
+#include "windowtestsupport.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +27,12 @@
 
 namespace {
 
-
-QString description() { return child<CaptionDataLabel>("DownloadLBL")->dataText(); }
-QTableView* grid() { return child<QTableView>("EventDBGrid"); }
+QString description() {
+    return child<CaptionDataLabel>("DownloadLBL")->dataText();
+}
+QTableView* grid() {
+    return child<QTableView>("EventDBGrid");
+}
 } // namespace
 
 class TestManage : public WindowTest {
@@ -37,9 +40,7 @@ class TestManage : public WindowTest {
 
     QString m_db;
 
-    void start() {
-        startWindows();
-    }
+    void start() { startWindows(); }
     // Downloads 1..3 of units 0300, 0100, 0200 with two events each.
     void fill() {
         const double day = oledate::fromDateTime(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
@@ -47,10 +48,15 @@ class TestManage : public WindowTest {
         int n = 0;
         for (const char* unit : {"0300", "0100", "0200"}) {
             ++n;
-            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)").arg(QLatin1String(unit)).arg(day + n, 0, 'f', 10);
+            s << QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('%1', %2)")
+                     .arg(QLatin1String(unit))
+                     .arg(day + n, 0, 'f', 10);
             for (int e = 0; e < 2; ++e)
-                s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)").arg(n).arg(day + n + e / 24.0, 0, 'f', 10);
+                s << QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                                    "LimitValue, LimitEngSet) "
+                                    "VALUES (%1, 7, 'Powerup Forklift', %2, -1, -1)")
+                         .arg(n)
+                         .arg(day + n + e / 24.0, 0, 'f', 10);
         }
         execSql(m_db, s);
     }
@@ -60,7 +66,6 @@ private slots:
         setUpWindowTest();
         programentry::firstRunSetup();
         m_db = m_sandbox->dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
-        LoginLevel = 0;
     }
     void cleanup() {
         setModalRunner(nullptr);
@@ -87,12 +92,13 @@ private slots:
         start();
         QCOMPARE(grid()->model()->rowCount(), 3);
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("6")); // every event, not one download's
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")), QStringLiteral("0200"));
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")), QStringLiteral("0200"));
         QCOMPARE(description(), QStringLiteral("Reach truck 2"));
         QCOMPARE(grid()->currentIndex().row(), 2);
         // Date-times appear in the user's form, not as day counts.
         const QString shown = grid()->model()->index(0, 3).data().toString();
-        QCOMPARE(shown, QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 10:00:00"));
+        QCOMPARE(shown,
+                 QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 10:00:00"));
     }
 
     void sortingThenClickingFindsTheDownload() {
@@ -102,12 +108,12 @@ private slots:
         grid()->sortByColumn(2, Qt::AscendingOrder); // Plant ID
         QCOMPARE(grid()->model()->index(0, 2).data().toString(), QStringLiteral("0100"));
         QCOMPARE(grid()->model()->index(0, 1).data().toInt(), 2);
-        MainFrm->EventDBGridClickCell(0, 3);
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 2);
+        viewerPage()->EventDBGridClickCell(0, 3);
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 2);
         QCOMPARE(description(), QStringLiteral("Counterbalance 1"));
         grid()->sortByColumn(1, Qt::DescendingOrder);
-        MainFrm->EventDBGridClickCell(2, 1);
-        QCOMPARE(dmDataBase->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 1);
+        viewerPage()->EventDBGridClickCell(2, 1);
+        QCOMPARE(dataModule()->L3DownLoadTbl->fieldByName(QStringLiteral("DownLoad")).toInt(), 1);
         QCOMPARE(description(), QString());
     }
 
@@ -123,12 +129,13 @@ private slots:
         userOpens("UnitRegisterSHT");
         auto* nav = child<DBNavigator>("UnitRegisterNavigator");
         nav->press(DBNavigator::Insert);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->recordCount(), 1);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QString());
+        QCOMPARE(dataModule()->L3EquipmentTbl->recordCount(), 1);
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QString());
         auto* edit = child<QLineEdit>("DBAdvEdit1");
         QTest::keyClicks(edit, QStringLiteral("Order picker"));
         nav->press(DBNavigator::Post);
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldText(QStringLiteral("Description")), QStringLiteral("Order picker"));
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldText(QStringLiteral("Description")),
+                 QStringLiteral("Order picker"));
         userOpens("DBViewerSHT");
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Prior);
         child<DBNavigator>("MainDBNav")->press(DBNavigator::Next);
@@ -137,10 +144,10 @@ private slots:
 
     void unitRegisterRefusesDuplicatesAndAsksBeforeDeleting() {
         execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1111', 'A')"),
-                   QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
+                       QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'B')")});
         start();
         userOpens("UnitRegisterSHT");
-        TableView* units = dmDataBase->L3EquipmentTbl;
+        TableView* units = dataModule()->L3EquipmentTbl;
         auto* nav = child<DBNavigator>("UnitRegisterNavigator");
         int shown = 0;
         QString typed = QStringLiteral("1111");
@@ -157,7 +164,8 @@ private slots:
         nav->press(DBNavigator::Insert);
         QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Duplicate Unit Serial Number")});
         QCOMPARE(units->recordCount(), 2);
-        QCOMPARE(units->fieldText(QStringLiteral("SerialNumber")), QStringLiteral("1111")); // the existing unit
+        QCOMPARE(units->fieldText(QStringLiteral("SerialNumber")),
+                 QStringLiteral("1111")); // the existing unit
         // The dialog opens with the number typed last time; Cancel adds nothing.
         typed = QStringLiteral("3333");
         answer = QDialog::Rejected;
@@ -187,12 +195,18 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("built-in password") << "tavro" << "barko7" << true;
-        QTest::newRow("one character more") << "tavro" << "barko7x" << false;
-        QTest::newRow("stored password") << "tavro" << "tavro" << true;
-        QTest::newRow("other letter case") << "tavro" << "Tavro" << false;
-        QTest::newRow("empty with empty stored") << "" << "" << true;
-        QTest::newRow("empty") << "tavro" << "" << false;
+        QTest::newRow("built-in password") << "tavro"
+                                           << "barko7" << true;
+        QTest::newRow("one character more") << "tavro"
+                                            << "barko7x" << false;
+        QTest::newRow("stored password") << "tavro"
+                                         << "tavro" << true;
+        QTest::newRow("other letter case") << "tavro"
+                                           << "Tavro" << false;
+        QTest::newRow("empty with empty stored") << ""
+                                                 << "" << true;
+        QTest::newRow("empty") << "tavro"
+                               << "" << false;
     }
     void supervisorLogin() {
         QFETCH(QString, stored);
@@ -200,7 +214,7 @@ private slots:
         QFETCH(bool, enabled);
         Info().SetVariable(ivSUPERVISORPASSWORD, stored);
         start();
-        MainFrm->setTabShown(child<QWidget>("SettingsSHT"), true);
+        mainWindow()->setTabShown(child<QWidget>("SettingsSHT"), true);
         userOpens("SettingsSHT");
         auto* password = child<QLineEdit>("PasswordEDT");
         password->setText(typed);
@@ -212,7 +226,7 @@ private slots:
         if (!enabled)
             return;
         child<QPushButton>("SetPswrdBtn")->click();
-        QCOMPARE(LoginLevel, quint8(2));
+        QCOMPARE(settingsPage()->LoginLevel, quint8(2));
         QCOMPARE(settings->item(4, 1)->text(), stored);
         QVERIFY(settings->isEnabled() && child<QPushButton>("SaveBtn")->isEnabled());
         // Only the "Version Check" value can be typed into; Save stores it.
@@ -242,28 +256,30 @@ private slots:
             return pick;
         });
         // Cancel changes nothing.
-        MainFrm->LoadDatabaseFile1Click();
+        mainWindow()->LoadDatabaseFile1Click();
         QCOMPARE(asked.folder, m_sandbox->dataFolder());
         QCOMPARE(asked.fileName, QStringLiteral("RedeDuvaVudazoRA.vuz"));
         QVERIFY(asked.filter.contains(QStringLiteral("*.vuz")));
-        QCOMPARE(dmDataBase->databaseFile(), m_db);
+        QCOMPARE(dataModule()->databaseFile(), m_db);
 
         // A file that is no database, and a database of somebody else's: a clear message, and the
         // program stays on the file it had; the settings keep it.
         for (const QString& bad : {notADatabase, foreign}) {
             m_prompts->asked.clear();
             pick = bad;
-            MainFrm->LoadDatabaseFile1Click();
+            mainWindow()->LoadDatabaseFile1Click();
             QCOMPARE(m_prompts->asked.size(), 1);
             QVERIFY(m_prompts->asked.first().text.contains(bad));
-            QCOMPARE(dmDataBase->databaseFile(), m_db);
-            QVERIFY(dmDataBase->L3DownLoadTbl->isActive());
-            QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("RedeDuvaVudazoRA.vuz"));
+            QCOMPARE(dataModule()->databaseFile(), m_db);
+            QVERIFY(dataModule()->L3DownLoadTbl->isActive());
+            QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(),
+                     QStringLiteral("RedeDuvaVudazoRA.vuz"));
         }
 
         pick = other;
-        MainFrm->LoadDatabaseFile1Click();
-        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), m_sandbox->root() + QStringLiteral("/other/"));
+        mainWindow()->LoadDatabaseFile1Click();
+        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                 m_sandbox->root() + QStringLiteral("/other/"));
         QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("fleet2.vuz"));
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("2"));
         QCOMPARE(readFile(notADatabase), QByteArray("plain text, not a database\n").repeated(40));
@@ -271,7 +287,7 @@ private slots:
 
     void showDatabaseVersion() {
         start();
-        MainFrm->ShowVersion1Click();
+        mainWindow()->ShowVersion1Click();
         QCOMPARE(m_prompts->asked.size(), 1);
         QVERIFY(m_prompts->texts().first().startsWith(QStringLiteral("ADO Version is SQLite 3.")));
         QVERIFY(m_prompts->texts().first().endsWith(QStringLiteral(" (Should be at least 2.8)")));
@@ -281,21 +297,24 @@ private slots:
         QTest::addColumn<QStringList>("statements");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QStringList>("equipmentFields");
-        QTest::newRow("extra column") << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN PlantNum VARCHAR(50)")}
-                                      << QStringList{}
-                                      << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
-                                                     QStringLiteral("PlantNum")};
+        QTest::newRow("extra column")
+            << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN PlantNum VARCHAR(50)")}
+            << QStringList{}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
+                           QStringLiteral("PlantNum")};
         QTest::newRow("blank in a column name")
             << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN \"Phone Num\" VARCHAR(50)")}
             << QStringList{}
-            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"), QStringLiteral("Phone Num")};
-        QTest::newRow("other letter case") << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
-                                                          QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
-                                           << QStringList{}
-                                           << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
-        QTest::newRow("no equipment table") << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
-                                            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
-                                            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
+                           QStringLiteral("Phone Num")};
+        QTest::newRow("other letter case")
+            << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
+                           QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
+            << QStringList{} << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+        QTest::newRow("no equipment table")
+            << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
+            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
     }
     void schemaCheckOnOlderFiles() {
         QFETCH(QStringList, statements);
@@ -304,23 +323,24 @@ private slots:
         execSql(m_db, statements);
         start();
         QCOMPARE(m_prompts->texts(), messages);
-        QCOMPARE(MainFrm->statusPanel(0)->text(), QString());
-        dmDataBase->L3EquipmentTbl->open();
-        QCOMPARE(dmDataBase->L3EquipmentTbl->fieldNames(), equipmentFields);
-        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->fieldNames().size(), 7);
+        QCOMPARE(mainWindow()->statusPanel(0)->text(), QString());
+        dataModule()->L3EquipmentTbl->open();
+        QCOMPARE(dataModule()->L3EquipmentTbl->fieldNames(), equipmentFields);
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->fieldNames().size(), 7);
         QCOMPARE(grid()->model()->rowCount(), 0); // the viewer still came up
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {
-        execSql(m_db, {QStringLiteral("DROP TABLE DownloadReqTable"),
-                   QStringLiteral("CREATE TABLE DownloadReqTable (CurrentID INTEGER, CraneID VARCHAR(30))"),
-                   QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
+        execSql(m_db,
+                {QStringLiteral("DROP TABLE DownloadReqTable"),
+                 QStringLiteral("CREATE TABLE DownloadReqTable (CurrentID INTEGER, CraneID VARCHAR(30))"),
+                 QStringLiteral("INSERT INTO DownloadReqTable VALUES (1, 'old')")});
         start(); // the download view cannot open on it, so start-up stops before its check
         m_prompts->asked.clear();
-        QVERIFY(MainFrm->AllTablesFound());
+        QVERIFY(mainWindow()->AllTablesFound());
         QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("Created table :-  DownloadReqTable")});
-        dmDataBase->L3DownLoadTbl->open();
-        QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName()));
+        dataModule()->L3DownLoadTbl->open();
+        QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
         QVERIFY(q.exec(QStringLiteral("SELECT CraneID FROM DownloadReqTable_unusable1")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("old")); // nothing lost
     }

@@ -11,9 +11,9 @@
 #include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
-#include "windowtestsupport.h"
 #include "widgets/dbnavigator.h"
 #include "widgets/radiogroup.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,7 +39,6 @@ template <typename T> T* in(QWidget* parent, const char* name) {
     return w;
 }
 
-
 double day(int d, int hour = 0) {
     return oledate::fromDateAndTime(QDate(2026, 3, d), QTime(hour, 0));
 }
@@ -62,7 +61,7 @@ class TestReportDialogs : public WindowTest {
 
     void start() {
         startWindows();
-        MainFrm->AppPath = m_program; // the templates of this test, not those beside the test program
+        mainWindow()->AppPath = m_program; // the templates of this test, not those beside the test program
     }
     // Units 0100 and 0200 registered; downloads 1 (0100), 2 (0200), 3 (0200) with events on 9, 10 and
     // 11 March; download 4 (0200) without events.
@@ -95,10 +94,11 @@ class TestReportDialogs : public WindowTest {
         setModalRunner(nullptr);
     }
     void openReportSelect(const std::function<void(QDialog&)>& body) {
-        withDialog([] { in<QPushButton>(MainFrm, "PrintBtn")->click(); }, body);
+        withDialog([] { in<QPushButton>(mainWindow(), "PrintBtn")->click(); }, body);
     }
     void openClearRecords(const std::function<void(QDialog&)>& body) {
-        withDialog([] { MainFrm->findChild<QAction*>(QStringLiteral("ClearOldRecords"))->trigger(); }, body);
+        withDialog([] { mainWindow()->findChild<QAction*>(QStringLiteral("ClearOldRecords"))->trigger(); },
+                   body);
     }
     static void chooseGrouping(QDialog& d, int item) {
         in<QRadioButton>(&d, item == 0 ? "ReportGroupingRG_item0" : "ReportGroupingRG_item1")->click();
@@ -227,7 +227,8 @@ private slots:
 
     void printingEverythingWithoutDates() {
         fill();
-        execSql(m_db,
+        execSql(
+            m_db,
             {QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7002', 46000)"),
              QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('7001', 46000)"),
@@ -274,7 +275,7 @@ private slots:
     void clearingOldRecords() {
         fill();
         start();
-        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("9"));
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
         openClearRecords([&](QDialog& d) {
             QCOMPARE(d.objectName(), QStringLiteral("ClearRecrds"));
             QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate());
@@ -282,15 +283,15 @@ private slots:
             in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
             in<QPushButton>(&d, "DeleteRecordsGB")->click();
             // The views show what is left straight away.
-            QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("3"));
-            QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 3);
+            QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("3"));
+            QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 3);
             in<QPushButton>(&d, "DeleteRecordsGB")->click();
         });
         QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("6 Event Records Deleted!"),
                                                   QStringLiteral("1 Downloads Records Deleted!"),
                                                   QStringLiteral("0 Event Records Deleted!")}));
-        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("3"));
-        QCOMPARE(dmDataBase->L3ForkLiftEventTbl->recordCount(), 3);
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("3"));
+        QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(), 3);
         // Opened again, the dates are today's.
         openClearRecords([&](QDialog& d) {
             QCOMPARE(in<QDateEdit>(&d, "FromDateTimePicker")->date(), QDate::currentDate());
@@ -310,8 +311,8 @@ private slots:
         });
         QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("9 Event Records Deleted!"),
                                                   QStringLiteral("4 Downloads Records Deleted!")}));
-        QCOMPARE(in<QLabel>(MainFrm, "NumEvents")->text(), QStringLiteral("0"));
-        QCOMPARE(dmDataBase->L3DownLoadTbl->recordCount(), 0);
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("0"));
+        QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 0);
     }
 };
 

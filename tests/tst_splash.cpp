@@ -11,6 +11,7 @@
 #include "shell/programentry.h"
 #include "shell/splashscreen.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,8 +79,8 @@ class TestSplash : public QObject {
     // The windows as the program entry makes them, on a fresh first-run database.
     static void createWindows(UpdateService* updates) {
         programentry::firstRunSetup();
-        programentry::createWindows(updates);
-        fSplashScreen->timer()->stop(); // the test ticks by hand
+        g_windows = programentry::createWindows(updates);
+        splash()->timer()->stop(); // the test ticks by hand
     }
 
 private slots:
@@ -98,7 +99,7 @@ private slots:
         QCOMPARE(splash.timer()->interval(), 500);
         QVERIFY(splash.timer()->isActive());
         QCOMPARE(splash.UpdateCheckState, tUpdateCheckState::usIdle);
-        QCOMPARE(SplashCloseCount, 3);
+        QCOMPARE(splash.SplashCloseCount, 3);
         QCOMPARE(splash.statusText(), QString());
         QCOMPARE(splash.findChild<QLabel*>(QStringLiteral("Line1Lbl"))->text(),
                  QStringLiteral("Ruvirovo Zivudu"));
@@ -215,8 +216,8 @@ private slots:
         ScriptedPrompts prompts;
         ScriptedUpdates updates;
         createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
-        QCOMPARE(MainFrm->WebUpdate1.data(), &updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        QCOMPARE(mainWindow()->WebUpdate1.data(), &updates);
         QCOMPARE(updates.account.host, QStringLiteral(QUENVARA_UPDATE_HOST));
         QCOMPARE(updates.account.user, QStringLiteral(QUENVARA_UPDATE_USER));
         QCOMPARE(updates.account.password, QStringLiteral("Hob3%Ky8=Rud"));
@@ -231,14 +232,14 @@ private slots:
         updates.network = true;
         updates.newer = true;
         createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
         Info().SetVariable(ivLASTVERSIONCHECK, lastCheckValue(QStringLiteral("yesterday 23:59:59")));
-        fSplashScreen->show();
+        splash()->show();
         for (int tick = 1; tick <= 5; ++tick)
-            fSplashScreen->tick();
+            splash()->tick();
         QCOMPARE(updates.starts, 1);
-        QCOMPARE(fSplashScreen->UpdateCheckState, tUpdateCheckState::usWaitDownloadUpdate);
-        QVERIFY(fSplashScreen->isVisible());
+        QCOMPARE(splash()->UpdateCheckState, tUpdateCheckState::usWaitDownloadUpdate);
+        QVERIFY(splash()->isVisible());
 
         const QString package = sandbox.dataFolder() + QStringLiteral("update/Quenvara-1.1.0.0.tar.gz");
         updates.finish({UpdateOutcome::Result::PackageReady,
@@ -246,9 +247,9 @@ private slots:
                         package,
                         QStringLiteral("Faster import."),
                         {}});
-        QVERIFY(!fSplashScreen->isVisible());
-        QCOMPARE(fSplashScreen->UpdateCheckState, tUpdateCheckState::usIdle);
-        QVERIFY(!fSplashScreen->timer()->isActive());
+        QVERIFY(!splash()->isVisible());
+        QCOMPARE(splash()->UpdateCheckState, tUpdateCheckState::usIdle);
+        QVERIFY(!splash()->timer()->isActive());
         QCOMPARE(localdates::strToDateTime(versionCheck())->date(), QDate::currentDate());
         QCOMPARE(prompts.asked.size(), 1);
         QCOMPARE(prompts.asked[0].kind, Prompts::Kind::Information);
@@ -275,12 +276,12 @@ private slots:
         ScriptedPrompts prompts;
         ScriptedUpdates updates;
         createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
         const QString before = lastCheckValue(QStringLiteral("yesterday 23:59:59"));
         Info().SetVariable(ivLASTVERSIONCHECK, before);
 
-        MainFrm->findChild<QAction*>(QStringLiteral("CheckVersion"))->trigger();
-        QCOMPARE(MainFrm->statusPanel(1)->text(), QStringLiteral("Checking for Updates"));
+        mainWindow()->findChild<QAction*>(QStringLiteral("CheckVersion"))->trigger();
+        QCOMPARE(mainWindow()->statusPanel(1)->text(), QStringLiteral("Checking for Updates"));
         QCOMPARE(updates.starts, 1);
 
         updates.finish({result,
@@ -288,7 +289,7 @@ private slots:
                         QStringLiteral("/x/update/q.zip"),
                         {},
                         QStringLiteral("why")});
-        QCOMPARE(MainFrm->statusPanel(1)->text(), QString());
+        QCOMPARE(mainWindow()->statusPanel(1)->text(), QString());
         QCOMPARE(versionCheck() != before, dateWritten);
         QCOMPARE(prompts.asked.size(), promptKind < 0 ? 0 : 1);
         if (promptKind >= 0)
@@ -300,20 +301,20 @@ private slots:
         ScriptedPrompts prompts;
         ScriptedUpdates updates;
         createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
-        auto* item = MainFrm->findChild<QAction*>(QStringLiteral("DebugUpdate1"));
-        QVERIFY(!MainFrm->DebugLog);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        auto* item = mainWindow()->findChild<QAction*>(QStringLiteral("DebugUpdate1"));
+        QVERIFY(!mainWindow()->DebugLog);
         QVERIFY(!updates.logging());
         QCOMPARE(updates.logFile(), QStringLiteral("WUPDATE.LOG"));
 
         item->trigger();
-        QVERIFY(MainFrm->DebugLog);
+        QVERIFY(mainWindow()->DebugLog);
         QVERIFY(item->isChecked());
         QVERIFY(updates.logging());
         QCOMPARE(updates.logFile(), QStringLiteral("Quenvara.Log"));
 
         item->trigger();
-        QVERIFY(!MainFrm->DebugLog);
+        QVERIFY(!mainWindow()->DebugLog);
         QVERIFY(!item->isChecked());
         QVERIFY(!updates.logging());
         QCOMPARE(updates.logFile(), QStringLiteral("Quenvara.Log"));

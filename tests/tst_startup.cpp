@@ -11,6 +11,7 @@
 #include "shell/programentry.h"
 #include "shell/splashscreen.h"
 #include "testsupport.h"
+#include "windowtestsupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,17 +29,17 @@ class TestStartup : public QObject {
     std::unique_ptr<DefaultVolumeQueryOverride> m_noSticks;
     QTemporaryDir m_fakeSystem;
 
-    static QTabWidget* pages() { return MainFrm->findChild<QTabWidget*>(QStringLiteral("PageCtrl")); }
+    static QTabWidget* pages() { return mainWindow()->findChild<QTabWidget*>(QStringLiteral("PageCtrl")); }
     static bool tabShown(const char* page) {
-        QWidget* w = MainFrm->findChild<QWidget*>(QString::fromLatin1(page));
+        QWidget* w = mainWindow()->findChild<QWidget*>(QString::fromLatin1(page));
         return pages()->isTabVisible(pages()->indexOf(w));
     }
 
 private slots:
     void initTestCase() {
         writeFile(m_fakeSystem.filePath(QStringLiteral("mounts")), "/dev/vda / ext4 rw 0 0\n");
-        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(
-            VolumeQuery(m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
+        m_noSticks = std::make_unique<DefaultVolumeQueryOverride>(VolumeQuery(
+            m_fakeSystem.filePath(QStringLiteral("mounts")), m_fakeSystem.filePath(QStringLiteral("sys"))));
     }
 
     void secondCopyIsRefused() {
@@ -110,16 +111,18 @@ private slots:
         QTest::addColumn<bool>("connected");
         const QString found = QStringLiteral("Database Found in :- %1 Update Registry?");
         const QString missing = QStringLiteral("Database Filename doesn't exist :- %1");
-        QTest::newRow("stored path") << "stored" << QList<Prompts::Answer>{} << QStringList{} << "@stored" << true;
-        QTest::newRow("data folder, OK") << "data" << QList<Prompts::Answer>{Prompts::Answer::Ok}
-                                         << QStringList{found.arg(QStringLiteral("@data@name"))} << "@data" << true;
-        QTest::newRow("data folder, Cancel")
-            << "data" << QList<Prompts::Answer>{Prompts::Answer::Cancel}
-            << QStringList{found.arg(QStringLiteral("@data@name")), missing.arg(QStringLiteral("@stored@name"))}
-            << "@stored" << false;
-        QTest::newRow("program folder, OK") << "program" << QList<Prompts::Answer>{Prompts::Answer::Ok}
-                                            << QStringList{found.arg(QStringLiteral("@program@name"))} << "@program"
-                                            << true;
+        QTest::newRow("stored path") << "stored" << QList<Prompts::Answer>{} << QStringList{} << "@stored"
+                                     << true;
+        QTest::newRow("data folder, OK")
+            << "data" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+            << QStringList{found.arg(QStringLiteral("@data@name"))} << "@data" << true;
+        QTest::newRow("data folder, Cancel") << "data" << QList<Prompts::Answer>{Prompts::Answer::Cancel}
+                                             << QStringList{found.arg(QStringLiteral("@data@name")),
+                                                            missing.arg(QStringLiteral("@stored@name"))}
+                                             << "@stored" << false;
+        QTest::newRow("program folder, OK")
+            << "program" << QList<Prompts::Answer>{Prompts::Answer::Ok}
+            << QStringList{found.arg(QStringLiteral("@program@name"))} << "@program" << true;
         QTest::newRow("nowhere") << "nowhere" << QList<Prompts::Answer>{}
                                  << QStringList{missing.arg(QStringLiteral("@program@name")),
                                                 missing.arg(QStringLiteral("@stored@name"))}
@@ -143,17 +146,17 @@ private slots:
         QDir().mkpath(data);
         Info().SetVariable(ivDATABASEPATH, stored);
         Info().SetVariable(ivDATABASENAME, name);
-        const QString folder = where == QLatin1String("stored") ? stored
-                               : where == QLatin1String("data") ? data
+        const QString folder = where == QLatin1String("stored")    ? stored
+                               : where == QLatin1String("data")    ? data
                                : where == QLatin1String("program") ? program
-                                                                    : QString();
+                                                                   : QString();
         if (!folder.isEmpty())
             TdmDataBase::createDatabase(folder + name);
         auto cleanup = qScopeGuard([&] { QFile::remove(program + name); });
 
         OfflineUpdateService updates;
-        programentry::createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
 
         auto expand = [&](QString s) {
             return s.replace(QLatin1String("@stored@name"), stored + name)
@@ -168,10 +171,11 @@ private slots:
             expected << expand(e);
         QCOMPARE(prompts.texts(), expected);
         QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), expand(expectedPath));
-        QCOMPARE(dmDataBase->connected(), connected);
-        QCOMPARE(MainFrm->Ms1.has_value(), where != QLatin1String("nowhere"));
+        QCOMPARE(dataModule()->connected(), connected);
+        QCOMPARE(mainWindow()->databaseFound(), where != QLatin1String("nowhere"));
         // "Version Check" is written only when a file was found.
-        QCOMPARE(Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty(), where == QLatin1String("nowhere"));
+        QCOMPARE(Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty(),
+                 where == QLatin1String("nowhere"));
     }
 
     void mainWindowAtFirstSight() {
@@ -179,49 +183,51 @@ private slots:
         ScriptedPrompts prompts;
         programentry::firstRunSetup();
         OfflineUpdateService updates;
-        programentry::createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
-        MainFrm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(MainFrm));
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
         QVERIFY(prompts.asked.isEmpty());
-        QCOMPARE(MainFrm->windowTitle(), QStringLiteral("ZedaZori Rive Vadovu (USB Stick)"));
+        QCOMPARE(mainWindow()->windowTitle(), QStringLiteral("ZedaZori Rive Vadovu (USB Stick)"));
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(tabShown("DBViewerSHT"));
         QVERIFY(tabShown("UnitRegisterSHT"));
         QVERIFY(!tabShown("SettingsSHT"));
         QVERIFY(!tabShown("CalDataSHT"));
         QVERIFY(!tabShown("LogFileListSHT")); // no stick
-        QCOMPARE(MainFrm->USBDrv, QStringLiteral("-"));
-        QCOMPARE(MainFrm->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(), QStringLiteral("0"));
-        QCOMPARE(MainFrm->findChild<QLabel*>(QStringLiteral("Title2"))->text(), QStringLiteral("Ruvirovo Zivudu (USB)"));
-        QVERIFY(MainFrm->statusPanel(2)->text().startsWith(QStringLiteral("V1.")));
-        QVERIFY(MainFrm->statusPanel(4)->text().startsWith(QStringLiteral("Ver: ")));
-        QCOMPARE(MainFrm->statusPanel(0)->text(), QString()); // all tables there
-        QVERIFY(!MainFrm->findChild<QWidget*>(QStringLiteral("LogFileGB"))->isVisible());
-        QVERIFY(MainFrm->findChild<QWidget*>(QStringLiteral("DownloadGB"))->isVisible());
-        QVERIFY(MainFrm->findChild<QObject*>(QStringLiteral("FUsb")));
+        QCOMPARE(mainWindow()->USBDrv, QStringLiteral("-"));
+        QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(), QStringLiteral("0"));
+        QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("Title2"))->text(),
+                 QStringLiteral("Ruvirovo Zivudu (USB)"));
+        QVERIFY(mainWindow()->statusPanel(2)->text().startsWith(QStringLiteral("V1.")));
+        QVERIFY(mainWindow()->statusPanel(4)->text().startsWith(QStringLiteral("Ver: ")));
+        QCOMPARE(mainWindow()->statusPanel(0)->text(), QString()); // all tables there
+        QVERIFY(!mainWindow()->findChild<QWidget*>(QStringLiteral("LogFileGB"))->isVisible());
+        QVERIFY(mainWindow()->findChild<QWidget*>(QStringLiteral("DownloadGB"))->isVisible());
+        QVERIFY(mainWindow()->findChild<QObject*>(QStringLiteral("FUsb")));
         QVERIFY(!Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty());
         // On the day of installation the splash counts down without asking the server.
         QVERIFY(TfSplashScreen::checkedRecently(QDate::currentDate()));
 
         // Closing shows the shut-down notice and frees the watcher.
-        MainFrm->close();
-        QVERIFY(!MainFrm->findChild<QObject*>(QStringLiteral("FUsb")));
+        mainWindow()->close();
+        QVERIFY(!mainWindow()->findChild<QObject*>(QStringLiteral("FUsb")));
     }
 
     void missingEquipmentTableIsCreated() {
         Sandbox sandbox;
         ScriptedPrompts prompts;
         programentry::firstRunSetup();
-        execSql(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"), {QStringLiteral("DROP TABLE EquipmentTable")});
+        execSql(sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"),
+                {QStringLiteral("DROP TABLE EquipmentTable")});
         OfflineUpdateService updates;
-        programentry::createWindows(&updates);
-        auto destroy = qScopeGuard([] { programentry::destroyWindows(); });
-        MainFrm->show();
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        mainWindow()->show();
         QCOMPARE(prompts.texts(), QStringList{QStringLiteral("Created table :-  EquipmentTable")});
-        QCOMPARE(MainFrm->statusPanel(0)->text(), QString());
-        dmDataBase->L3EquipmentTbl->open();
-        QCOMPARE(dmDataBase->L3EquipmentTbl->recordCount(), 0);
+        QCOMPARE(mainWindow()->statusPanel(0)->text(), QString());
+        dataModule()->L3EquipmentTbl->open();
+        QCOMPARE(dataModule()->L3EquipmentTbl->recordCount(), 0);
     }
 };
 

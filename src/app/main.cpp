@@ -1,7 +1,7 @@
 // Quenvara: imports forklift load-monitor logs from a USB stick into the event database.
 #include "core/shell/errorlog.h"
-#include "core/shell/info.h"
 #include "core/shell/ftpupdate.h"
+#include "core/shell/info.h"
 #include "platform/instancelock.h"
 #include "shell/messageboxprompts.h"
 #include "shell/programentry.h"

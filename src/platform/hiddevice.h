@@ -45,8 +45,8 @@ public:
     virtual void deviceChange() = 0;
 
 signals:
-    // One input report. Emitted on the reader thread: connect with Qt::DirectConnection and touch
-    // nothing the user-interface thread uses.
+    // One input report. Emitted on the reader thread: a queued connection hands it to the receiver's
+    // thread (a direct one must touch nothing the user-interface thread uses).
     void afterReceive(const QByteArray& buffer, int count);
     // The device was closed, by a call or because it went away.
     void closed();

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 namespace {
-const char* const kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
-                             "XDG_DOCUMENTS_DIR"};
+const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR"};
 }
 
 Sandbox::Sandbox() {
@@ -31,7 +31,8 @@ Sandbox::Sandbox() {
     QDir().mkpath(m_dir.path() + QStringLiteral("/Documents"));
     QDir().mkpath(m_dir.path() + QStringLiteral("/config"));
     QDir().mkpath(m_dir.path() + QStringLiteral("/run"));
-    QFile::setPermissions(m_dir.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Info().setStore(std::make_shared<KeyStore>());
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
 }
@@ -46,11 +47,19 @@ Sandbox::~Sandbox() {
     Info().setStore(std::make_shared<KeyStore>());
 }
 
-QString Sandbox::dataFolder() const { return documents() + QStringLiteral("/VoduveruDavora/"); }
-QString Sandbox::settingsFile() const { return KeyStore::defaultFilePath(); }
+QString Sandbox::dataFolder() const {
+    return documents() + QStringLiteral("/VoduveruDavora/");
+}
+QString Sandbox::settingsFile() const {
+    return KeyStore::defaultFilePath();
+}
 
-ScriptedPrompts::ScriptedPrompts() { Prompts::setInstance(this); }
-ScriptedPrompts::~ScriptedPrompts() { Prompts::setInstance(nullptr); }
+ScriptedPrompts::ScriptedPrompts() {
+    Prompts::setInstance(this);
+}
+ScriptedPrompts::~ScriptedPrompts() {
+    Prompts::setInstance(nullptr);
+}
 
 Prompts::Answer ScriptedPrompts::ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
                                      const QString& caption) {
@@ -83,7 +92,8 @@ QByteArray readFile(const QString& path) {
 
 void execSql(const QString& file, const QStringList& statements) {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-fixture"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-fixture"));
         db.setDatabaseName(file);
         QVERIFY2(db.open(), qPrintable(db.lastError().text()));
         QSqlQuery q(db);
@@ -120,4 +130,29 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, int 
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+namespace {
+void put16(QByteArray& out, quint16 v) {
+    out.append(char(v & 0xFF));
+    out.append(char(v >> 8));
+}
+} // namespace
+
+QByteArray makeSoundLog(qint64 records) {
+    QByteArray out;
+    out.reserve(records * 12);
+    for (qint64 i = 0; i < records; ++i) {
+        const qint64 s = i % 86400;
+        out.append(char(1)); // an overload: a long record
+        out.append(char(s % 60));
+        out.append(char(s / 60 % 60));
+        out.append(char(s / 3600));
+        out.append(char(0));
+        put16(out, quint16((16 << 9) | (3 << 5) | 1));
+        put16(out, quint16(500 + i % 3000));
+        out.append(char(i % 3));
+        put16(out, (i & 1) ? 0xAA55 : 0x55AA);
+    }
+    return out;
 }

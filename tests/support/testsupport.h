@@ -3,9 +3,9 @@
 #include "core/shell/prompts.h"
 
 #include <QByteArray>
-#include <QStringList>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,7 +39,8 @@ public:
     ScriptedPrompts();
     ~ScriptedPrompts() override;
 
-    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer, const QString& caption) override;
+    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+               const QString& caption) override;
 
     QList<Answer> script;
     QList<Asked> asked;
@@ -59,6 +60,9 @@ struct ProgramRun {
     QString err;
 };
 ProgramRun runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+
+// A log file of `records` sound long records of 1 March 2016, a second apart (12 bytes each).
+QByteArray makeSoundLog(qint64 records);
 
 // Writes a file with the given bytes, creating its folder.
 void writeFile(const QString& path, const QByteArray& bytes);

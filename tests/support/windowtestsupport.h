@@ -1,13 +1,60 @@
 #pragma once
 // Helpers for tests that drive the main window.
+#include "core/database/datamodule.h"
+#include "gui/logfiles/logfilegroup.h"
+#include "gui/logfiles/logfilepage.h"
+#include "gui/loggerlink/loggerlinkpage.h"
+#include "gui/settings/settingspage.h"
+#include "gui/units/unitregisterpage.h"
+#include "gui/viewer/viewerpage.h"
 #include "shell/mainwindow.h"
+#include "shell/programentry.h"
+#include "shell/splashscreen.h"
 
 #include <QTabWidget>
 #include <QtTest>
 
+// The windows the running test made (the program keeps them in its entry; a test keeps them here).
+inline std::unique_ptr<programentry::Windows> g_windows;
+inline TMainFrm* mainWindow() {
+    return g_windows ? g_windows->mainWindow : nullptr;
+}
+inline TdmDataBase* dataModule() {
+    return g_windows ? g_windows->dataModule.get() : nullptr;
+}
+inline TfSplashScreen* splash() {
+    return g_windows ? g_windows->splash : nullptr;
+}
+
+// The main window's page or group of that name.
+template <typename T> T* page(const char* name) {
+    T* p = mainWindow()->findChild<T*>(QString::fromLatin1(name));
+    if (!p)
+        qFatal("no page %s in the main window", name);
+    return p;
+}
+inline ViewerPage* viewerPage() {
+    return page<ViewerPage>("DBViewerSHT");
+}
+inline LoggerLinkPage* loggerLink() {
+    return page<LoggerLinkPage>("CalDataSHT");
+}
+inline SettingsPage* settingsPage() {
+    return page<SettingsPage>("SettingsSHT");
+}
+inline LogFilePage* logFilePage() {
+    return page<LogFilePage>("LogFileListSHT");
+}
+inline LogFileGroup* logFileGroup() {
+    return page<LogFileGroup>("LogFileGB");
+}
+inline UnitRegisterPage* unitRegisterPage() {
+    return page<UnitRegisterPage>("UnitRegisterSHT");
+}
+
 // The main window's control of that name; a test that names a control the window lacks stops here.
 template <typename T> T* child(const char* name) {
-    T* w = MainFrm->findChild<T*>(QString::fromLatin1(name));
+    T* w = mainWindow()->findChild<T*>(QString::fromLatin1(name));
     if (!w)
         qFatal("no %s in the main window", name);
     return w;
@@ -38,7 +85,7 @@ protected:
     }
     // Frees the windows first, then everything the set-up made.
     void tearDownWindowTest() {
-        programentry::destroyWindows();
+        g_windows.reset();
         m_volumes.reset();
         m_machine.reset();
         m_prompts.reset();
@@ -46,8 +93,8 @@ protected:
     }
     // Creates the windows as the program does and shows the main one.
     void startWindows() {
-        programentry::createWindows(&m_updates);
-        MainFrm->show();
+        g_windows = programentry::createWindows(&m_updates);
+        mainWindow()->show();
     }
 
     std::unique_ptr<Sandbox> m_sandbox;

@@ -14,8 +14,6 @@
 #include <QSqlQuery>
 #include <atomic>
 
-TdmDataBase* dmDataBase = nullptr;
-
 namespace {
 std::atomic<int> g_connectionCounter{0};
 }
@@ -96,8 +94,6 @@ TdmDataBase::~TdmDataBase() {
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
-    if (dmDataBase == this)
-        dmDataBase = nullptr;
 }
 
 QList<DataSet*> TdmDataBase::allDataSets() const { return findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly); }
@@ -217,7 +213,8 @@ void TdmDataBase::createDatabase(const QString& file) {
             error = db.lastError().text();
         } else {
             QSqlQuery q(db);
-            db.transaction();
+            if (!db.transaction())
+                error = db.lastError().text();
             for (int i = 0; i < schema::DBTableNames().size() && error.isEmpty(); ++i) {
                 QStringList statements{schema::createTableLines(i).join(QLatin1Char(' '))};
                 statements += schema::indexStatements(i);

@@ -95,6 +95,3 @@ private:
     QHash<QString, ReportDataSet> m_reportSets; // by user name (first declared wins)
     QList<ReportDataSet> m_reportSetList;
 };
-
-// The one data module of the program (null until the program entry creates it).
-extern TdmDataBase* dmDataBase;

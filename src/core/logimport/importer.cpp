@@ -257,6 +257,10 @@ FileImportResult LogImporter::importFile(const QString& path) {
 
     try {
         storeRecords(file, result);
+    } catch (const EAbort&) {
+        result.stopped = true;
+        emit fileImported(result);
+        return result;
     } catch (const std::exception& e) {
         fail(result, errorMessage(e), false);
         emit fileImported(result);
@@ -266,7 +270,7 @@ FileImportResult LogImporter::importFile(const QString& path) {
 
     // From here on the file's rows are committed (or there were none to commit).
     QString afterCommitError;
-    if (result.download >= 0) {
+    if (result.download >= 0 && m_options.refreshViews) {
         try {
             refreshViews(result.download, result.recordsStored > 0);
         } catch (const std::exception& e) {
@@ -372,6 +376,9 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
             }
             if (result.cancelled)
                 break;
+            if ((result.recordsRead & kProgressCheckMask) == 0 && m_cancel &&
+                m_cancel->load(std::memory_order_relaxed))
+                throw EAbort(QStringLiteral("the import was cancelled"));
             if ((result.recordsRead & kProgressCheckMask) == 0 && m_progress &&
                 sinceReport.elapsed() >= kProgressIntervalMs) {
                 progress.recordsRead = result.recordsRead;
@@ -387,6 +394,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
             throw EInOutError(reader.readError());
 
         progress.bytesRead = reader.position();
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+            throw EAbort(QStringLiteral("the import was cancelled"));
         if (inTransaction) {
             writer.reset();
             if (!db.commit())

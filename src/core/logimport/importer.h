@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -53,6 +54,9 @@ struct ImportOptions {
     // Event rows go straight through the engine's own interface when the connection allows it
     // (many times faster); false sends them through Qt's bound queries. The rows are the same.
     bool directEngineWrites = true;
+    // After each commit the data module's download and event views re-read their rows. False when
+    // the module is a worker's own and the window brings its views up to date itself.
+    bool refreshViews = true;
 };
 
 struct FileImportResult {
@@ -66,6 +70,8 @@ struct FileImportResult {
     bool clean = false;
     // The user stopped the file at a damaged record; what came before it is stored.
     bool cancelled = false;
+    // Cancelled while the file was read: nothing of it was stored, the file is untouched.
+    bool stopped = false;
     // DownLoad number of the file's download row; -1 when none was stored.
     qint64 download = -1;
     FileOutcome outcome = FileOutcome::Kept;
@@ -140,6 +146,10 @@ public:
     quint64 DwnldRecrd() const { return m_dwnldRecrd; }
     void setDwnldRecrd(quint64 count) { m_dwnldRecrd = count; }
 
+    // Raised from another thread, it stops the file being read (rolled back, see
+    // FileImportResult::stopped). The flag must outlive the importer's imports.
+    void setCancelFlag(const std::atomic_bool* flag) { m_cancel = flag; }
+
     // Whether event rows can go straight to the engine on the module's open connection.
     static bool canWriteDirectly(const TdmDataBase& dataModule);
 
@@ -174,6 +184,7 @@ private:
     bool m_suppress = false;
     bool m_backup = false;
     bool m_delete = false;
+    const std::atomic_bool* m_cancel = nullptr;
 };
 
 } // namespace logimport

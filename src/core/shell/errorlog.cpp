@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+Q_LOGGING_CATEGORY(lcErrors, "quenvara.errors")
+
 namespace {
 
 // The separator the locale puts between date parts (or time parts), read off its short format.
@@ -81,10 +83,17 @@ bool LogError(const std::exception& E) {
 
 void ApplicationEventsException(const std::exception& E) {
     try {
-        if (Info().ReturnVariable(ivLOGFILE).toBool())
-            LogError(E);
+        qCCritical(lcErrors).noquote() << errorClassName(E) + QStringLiteral(": ") + errorMessage(E);
     } catch (...) {
-        // A log that cannot be written (or settings that cannot be read) is dropped here:
-        // nothing may leave the handler.
+    }
+    try {
+        if (Info().ReturnVariable(ivLOGFILE).toBool() && !LogError(E))
+            qCCritical(lcErrors).noquote()
+                << QStringLiteral("The error log could not be written: ") + appfolders::errorLogFile();
+    } catch (const std::exception& e) {
+        // Settings that cannot be read: the error above is on standard error all the same.
+        qCCritical(lcErrors).noquote()
+            << QStringLiteral("The error log could not be written: ") + errorMessage(e);
+    } catch (...) {
     }
 }

@@ -27,9 +27,13 @@ public:
         return ask(Kind::Confirmation, text, Buttons::YesNo, defaultAnswer) == Answer::Yes;
     }
 
-    // The program-wide prompts; never null (a silent one that answers the default is there until set).
+    // The prompts of the calling thread; never null. A thread that set its own (a worker that asks
+    // through the window's thread) gets those, every other thread the program-wide ones (a silent
+    // one that answers the default is there until set).
     static Prompts& instance();
     static void setInstance(Prompts* prompts);
+    // Prompts for the calling thread only; null returns it to the program-wide ones.
+    static void setThreadInstance(Prompts* prompts);
 };
 
 // Answers every question with its default button and shows nothing.

@@ -1,17 +1,23 @@
 #include "clearrecords.h"
 
 #include "core/database/datamodule.h"
+#include "core/shell/errorlog.h"
+#include "core/shell/errors.h"
 #include "core/shell/prompts.h"
 #include "shell/guard.h"
 #include "ui_clearrecords.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 
-TClearRecrds* ClearRecrds = nullptr;
+#include <atomic>
 
-TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()) {
+TClearRecrds::TClearRecrds(TdmDataBase& dataModule, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()), m_dm(dataModule) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ClearRecrds"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -21,10 +27,7 @@ TClearRecrds::TClearRecrds(QWidget* parent) : QDialog(parent), ui(std::make_uniq
             [this] { guarded([this] { CloseDeleteRecsGBClick(); }); });
 }
 
-TClearRecrds::~TClearRecrds() {
-    if (ClearRecrds == this)
-        ClearRecrds = nullptr;
-}
+TClearRecrds::~TClearRecrds() = default;
 
 void TClearRecrds::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -43,7 +46,7 @@ void TClearRecrds::DeleteRecordsGBClick() {
         return;
     DeleteDownloadRecordRange();
     // The views show the tables as they are now.
-    TdmDataBase& dm = *dmDataBase;
+    TdmDataBase& dm = m_dm;
     dm.L3ForkLiftEventTbl->close();
     dm.L3DownLoadTbl->close();
     dm.L3ForkLiftEventTbl->open();
@@ -55,10 +58,6 @@ void TClearRecrds::DeleteRecordsGBClick() {
 
 qint64 TClearRecrds::DeleteEventRecordRange() {
     m_last = recordclearing::ClearResult();
-    if (!dmDataBase) {
-        Prompts::instance().information(QStringLiteral("Error Deleting Event Records!"));
-        return 0;
-    }
     QProgressDialog progress(QStringLiteral("Deleting records..."), QStringLiteral("Cancel"), 0, 0, this);
     progress.setObjectName(QStringLiteral("DeleteProgress"));
     progress.setWindowTitle(QStringLiteral("Clear Records"));
@@ -66,16 +65,54 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
     progress.setMinimumDuration(500);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
+
+    // The deletion runs on a worker with a connection of its own, so the window keeps painting and
+    // the progress moves; the worker reads the cancel flag between its steps.
+    struct Shared {
+        std::atomic_bool cancel{false};
+        std::atomic<qint64> done{0};
+        std::atomic<qint64> total{0};
+    } shared;
+    const QString file = m_dm.databaseFile();
+    const QDate from = ui->FromDateTimePicker->date();
+    const QDate to = ui->ToDateTimePicker->date();
+    recordclearing::ClearResult result;
+    std::unique_ptr<QThread> worker(QThread::create([&shared, &result, file, from, to] {
+        try {
+            TdmDataBase dm;
+            dm.OpenDBConnection(file);
+            result = recordclearing::deleteRange(dm, from, to, [&shared](qint64 done, qint64 total) {
+                shared.done = done;
+                shared.total = total;
+                return !shared.cancel;
+            });
+        } catch (const std::exception& e) {
+            result.outcome = recordclearing::Outcome::EventsFailed;
+            result.error = errorMessage(e);
+        }
+    }));
     // The dialog's unit is a row; counts beyond what a progress bar takes are scaled down.
-    auto step = [&progress](qint64 done, qint64 total) {
+    QTimer step;
+    step.setInterval(50);
+    connect(&step, &QTimer::timeout, &progress, [&progress, &shared] {
+        const qint64 total = shared.total;
         const qint64 scale = total > 1000000 ? total / 1000000 + 1 : 1;
         progress.setMaximum(int(total / scale));
-        progress.setValue(int(done / scale));
-        return !progress.wasCanceled();
-    };
-    m_last = recordclearing::deleteRange(*dmDataBase, ui->FromDateTimePicker->date(),
-                                         ui->ToDateTimePicker->date(), step);
+        progress.setValue(int(shared.done / scale));
+        if (progress.wasCanceled())
+            shared.cancel = true;
+    });
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    step.start();
+    loop.exec();
+    worker->wait();
+    step.stop();
+    m_last = result;
     progress.reset();
+    if (!m_last.error.isEmpty())
+        qCWarning(lcErrors).noquote() << QStringLiteral("Clearing records failed: ") + m_last.error;
     switch (m_last.outcome) {
     case recordclearing::Outcome::Done:
         Prompts::instance().information(recordclearing::eventsDeletedMessage(m_last.events));

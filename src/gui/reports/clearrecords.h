@@ -10,11 +10,13 @@
 namespace Ui {
 class TClearRecrds;
 }
+class TdmDataBase;
 
 class TClearRecrds : public QDialog {
     Q_OBJECT
 public:
-    explicit TClearRecrds(QWidget* parent = nullptr);
+    // The data module must outlive the dialog.
+    explicit TClearRecrds(TdmDataBase& dataModule, QWidget* parent = nullptr);
     ~TClearRecrds() override;
 
     void setDates(const QDateTime& when);
@@ -36,7 +38,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::TClearRecrds> ui;
+    TdmDataBase& m_dm;
     recordclearing::ClearResult m_last;
 };
-
-extern TClearRecrds* ClearRecrds;

@@ -5,16 +5,15 @@
 #include "platform/paths.h"
 #include "reportpreview.h"
 #include "shell/guard.h"
-#include "shell/mainwindow.h"
 #include "ui_reportselect.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-TReportSelectFL* ReportSelectFL = nullptr;
-
-TReportSelectFL::TReportSelectFL(QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TReportSelectFL>()) {
+TReportSelectFL::TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder,
+                                 QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TReportSelectFL>()), m_dm(dataModule),
+      m_templateFolder(std::move(templateFolder)) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("ReportSelectFL"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
@@ -38,17 +37,14 @@ TReportSelectFL::TReportSelectFL(QWidget* parent)
     bindDataModule();
 }
 
-TReportSelectFL::~TReportSelectFL() {
-    if (ReportSelectFL == this)
-        ReportSelectFL = nullptr;
-}
+TReportSelectFL::~TReportSelectFL() = default;
 
 void TReportSelectFL::bindDataModule() {
-    if (m_bound || !dmDataBase)
+    if (m_bound)
         return;
     m_bound = true;
-    ui->DBAdvGlowNavigator1->setDataSource(dmDataBase->EquipmentDS);
-    Query* units = dmDataBase->L3EquipmentQuery;
+    ui->DBAdvGlowNavigator1->setDataSource(m_dm.EquipmentDS);
+    Query* units = m_dm.L3EquipmentQuery;
     auto refresh = [this] { guarded([this] { showUnitDescription(); }); };
     connect(units, &DataSet::activeChanged, this, refresh);
     connect(units, &DataSet::rowsReset, this, refresh);
@@ -70,7 +66,8 @@ reports::DateSelection TReportSelectFL::dateSelection() const {
 }
 
 QString TReportSelectFL::templateFolder() const {
-    return MainFrm && !MainFrm->AppPath.isEmpty() ? MainFrm->AppPath : platformpaths::programFolder();
+    const QString folder = m_templateFolder ? m_templateFolder() : QString();
+    return folder.isEmpty() ? platformpaths::programFolder() : folder;
 }
 
 void TReportSelectFL::showEvent(QShowEvent* event) {
@@ -86,10 +83,10 @@ void TReportSelectFL::FormShow() {
     const bool byUnit = ui->ReportGroupingRG->itemIndex() == 0;
     ui->AdvGroupBox2->setVisible(byUnit);
     ui->DBAdvGlowNavigator1->setVisible(byUnit);
-    if (!dmDataBase || !dmDataBase->connected())
+    if (!m_dm.connected())
         return;
-    reports::refillUnitLookup(*dmDataBase, ui->PlantID_EDT->text());
-    TableView* units = dmDataBase->L3EquipmentTbl;
+    reports::refillUnitLookup(m_dm, ui->PlantID_EDT->text());
+    TableView* units = m_dm.L3EquipmentTbl;
     if (!units->isActive())
         units->open();
     // Changing the text looks the new unit up.
@@ -109,13 +106,13 @@ void TReportSelectFL::NoDateRangeCBClick() {
 }
 
 void TReportSelectFL::PlantID_EDTExit() {
-    if (!dmDataBase || !dmDataBase->connected())
+    if (!m_dm.connected())
         return;
-    reports::refillUnitLookup(*dmDataBase, ui->PlantID_EDT->text());
+    reports::refillUnitLookup(m_dm, ui->PlantID_EDT->text());
 }
 
 void TReportSelectFL::showUnitDescription() {
-    Query* q = dmDataBase->L3EquipmentQuery;
+    Query* q = m_dm.L3EquipmentQuery;
     const int field = q->fieldIndex(QStringLiteral("Description"));
     const QString text =
         q->isActive() && field >= 0 && q->recNo() >= 0 ? q->valueAt(q->recNo(), field).toString() : QString();
@@ -124,7 +121,7 @@ void TReportSelectFL::showUnitDescription() {
 }
 
 void TReportSelectFL::DBAdvGlowNavigator1Click() {
-    TableView* units = dmDataBase->L3EquipmentTbl;
+    TableView* units = m_dm.L3EquipmentTbl;
     if (!units->isActive())
         return;
     ui->PlantID_EDT->setText(units->fieldText(QStringLiteral("SerialNumber")));
@@ -149,19 +146,14 @@ void TReportSelectFL::ClosePrintGBClick() {
 }
 
 void TReportSelectFL::ReportByPlantID() {
-    if (!dmDataBase)
-        return;
     std::unique_ptr<reports::Report> report =
-        reports::ReportByPlantID(*dmDataBase, templateFolder(), ui->PlantID_EDT->text(), dateSelection());
+        reports::ReportByPlantID(m_dm, templateFolder(), ui->PlantID_EDT->text(), dateSelection());
     if (report)
         showReportPreview(*report, this);
 }
 
 void TReportSelectFL::ReportAllData() {
-    if (!dmDataBase)
-        return;
-    std::unique_ptr<reports::Report> report =
-        reports::ReportAllData(*dmDataBase, templateFolder(), dateSelection());
+    std::unique_ptr<reports::Report> report = reports::ReportAllData(m_dm, templateFolder(), dateSelection());
     if (report)
         showReportPreview(*report, this);
 }

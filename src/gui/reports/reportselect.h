@@ -6,16 +6,21 @@
 
 #include <QDialog>
 #include <QTime>
+
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TReportSelectFL;
 }
+class TdmDataBase;
 
 class TReportSelectFL : public QDialog {
     Q_OBJECT
 public:
-    explicit TReportSelectFL(QWidget* parent = nullptr);
+    // The data module must outlive the dialog; the folder is asked at every print.
+    TReportSelectFL(TdmDataBase& dataModule, std::function<QString()> templateFolder,
+                    QWidget* parent = nullptr);
     ~TReportSelectFL() override;
 
     // Sets both pickers to the date, keeping its time of day for the report variables.
@@ -43,8 +48,8 @@ private:
     void bindDataModule();
 
     std::unique_ptr<Ui::TReportSelectFL> ui;
+    TdmDataBase& m_dm;
+    std::function<QString()> m_templateFolder;
     QTime m_timeOfDay; // the pickers show the date only; the variables carry this time too
     bool m_bound = false;
 };
-
-extern TReportSelectFL* ReportSelectFL;

@@ -1,5 +1,3 @@
-// The main window's life cycle: creation, first showing, closing and destruction, and the
-// search for the database file.
 #include "mainwindow.h"
 
 #include "core/database/datamodule.h"
@@ -8,56 +6,76 @@
 #include "core/shell/localdates.h"
 #include "core/shell/prompts.h"
 #include "guard.h"
+#include "logfiles/logfilegroup.h"
+#include "logfiles/logfilepage.h"
+#include "loggerlink/loggergroup.h"
+#include "loggerlink/loggerlinkpage.h"
+#include "modal.h"
 #include "platform/paths.h"
 #include "platform/usbwatcher.h"
+#include "platform/volumes.h"
 #include "quenvara_version.h"
-#include "shutdown.h"
+#include "reports/clearrecords.h"
+#include "reports/reportselect.h"
+#include "settings/settingspage.h"
+#include "splashscreen.h"
 #include "ui_mainwindow.h"
-#include "widgets/datasetmodel.h"
+#include "units/unitregisterpage.h"
+#include "viewer/viewerpage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTimer>
 
-quint8 LoginLevel = 0;
-quint8 UsbQueryActive = 0;
-quint8 ClearLogState = 0;
-TMainFrm* MainFrm = nullptr;
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()) {
+namespace {
+constexpr const char* kLogFolder = "FORKLIFT";
+}
+
+TMainFrm::TMainFrm(const AppContext& context, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TMainFrm>()), m_dm(&context.dataModule) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("MainFrm"));
+    buildPages(context);
+    m_reportSelect = new TReportSelectFL(
+        *m_dm, [this] { return AppPath; }, this);
+    m_clearRecords = new TClearRecrds(*m_dm, this);
+    setUpdateService(context.updates);
     buildStatusBar();
-    buildMenus();
-    m_usbConnectTimer = new QTimer(this);
-    m_usbConnectTimer->setObjectName(QStringLiteral("USBConnectTimer"));
-    m_usbConnectTimer->setInterval(2000);
-    m_usbQueryTimer = new QTimer(this);
-    m_usbQueryTimer->setObjectName(QStringLiteral("USBQueryTimer"));
-    m_usbQueryTimer->setInterval(150);
-    m_clrLogTimer = new QTimer(this);
-    m_clrLogTimer->setObjectName(QStringLiteral("ClrLogTimer"));
-    m_clrLogTimer->setInterval(150);
-    createDataSources();
-    setupLogFilePage();
-    setupUnitRegisterPage();
-    setupSettingsPage();
-    setupReports();
-    setupLoggerLink();
     wireHandlers();
     guarded([this] { FormCreate(); });
 }
 
-TMainFrm::~TMainFrm() {
-    guarded([this] { FormDestroy(); });
-    if (MainFrm == this)
-        MainFrm = nullptr;
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::buildPages(const AppContext& context) {
+    TdmDataBase& dm = context.dataModule;
+    // The top panel: the two groups share one cell, only one of them is visible at a time.
+    m_logFiles = new LogFilePage;
+    m_logFileGroup = new LogFileGroup(dm, *m_logFiles);
+    m_loggerGroup = new LoggerGroup;
+    ui->MainPanelLayout->addWidget(m_loggerGroup, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    ui->MainPanelLayout->addWidget(m_logFileGroup, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+
+    m_viewer = new ViewerPage(dm, ui->LoadFilefromDirectory1);
+    m_loggerLink = new LoggerLinkPage(dm, context.hidLink, *m_loggerGroup);
+    m_settings = new SettingsPage(dm);
+    m_unitRegister = new UnitRegisterPage(dm);
+    ui->PageCtrl->addTab(m_viewer, QStringLiteral("Database Viewer"));
+    ui->PageCtrl->addTab(m_loggerLink, QStringLiteral("Debug Sheet"));
+    ui->PageCtrl->addTab(m_settings, QStringLiteral("Settings / Options"));
+    ui->PageCtrl->addTab(m_logFiles, QStringLiteral("Log File List"));
+    ui->PageCtrl->addTab(m_unitRegister, QStringLiteral("Unit Register"));
+    ui->PageCtrl->setCurrentIndex(0);
 }
 
 void TMainFrm::buildStatusBar() {
@@ -74,42 +92,67 @@ void TMainFrm::buildStatusBar() {
         ui->StatusBar->addPermanentWidget(panel, i == 4 ? 1 : 0);
         m_panels[i] = panel;
     }
-}
-
-QLabel* TMainFrm::statusPanel(int index) const { return index >= 0 && index < 5 ? m_panels[index] : nullptr; }
-
-void TMainFrm::buildMenus() {
     m_checkVersionPopupMenu = new QMenu(this);
     m_checkVersionPopupMenu->setObjectName(QStringLiteral("CheckVersionPopupMenu"));
     m_checkVersionPopupMenu->addAction(ui->CheckVersion);
     m_checkVersionPopupMenu->addAction(ui->DebugUpdate1);
     connect(ui->StatusBar, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_checkVersionPopupMenu->popup(ui->StatusBar->mapToGlobal(p)); });
+}
 
-    m_fileLoadPopupMenu = new QMenu(this);
-    m_fileLoadPopupMenu->setObjectName(QStringLiteral("FileLoadPopupMenu"));
-    m_fileLoadPopupMenu->addAction(ui->LoadFilefromDirectory1);
-    connect(ui->EventDBGrid, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { m_fileLoadPopupMenu->popup(ui->EventDBGrid->viewport()->mapToGlobal(p)); });
+QLabel* TMainFrm::statusPanel(int index) const {
+    return index >= 0 && index < 5 ? m_panels[index] : nullptr;
+}
 
-    m_checkFilePopupMenu = new QMenu(this);
-    m_checkFilePopupMenu->setObjectName(QStringLiteral("CheckFilePopupMenu"));
-    m_checkFilePopupMenu->addActions({ui->CheckAllFiles, ui->UnCheckAllFiles, ui->N3, ui->DeleteSelectedFile1});
+void TMainFrm::setSplash(TfSplashScreen* splash) {
+    m_splash = splash;
 }
 
 void TMainFrm::wireHandlers() {
+    const auto handle = [this](void (TMainFrm::*handler)()) {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
+    };
     connect(ui->PageCtrl, &QTabWidget::currentChanged, this, [this] {
         if (!m_pageFromCode)
             guarded([this] { PageCtrlChange(); });
     });
-    connect(ui->SaveToDataBaseGB, &QPushButton::clicked, this, [this] { guarded([this] { SaveToDataBaseGBClick(); }); });
-    connect(ui->DBGridDataSetRG, &RadioGroup::itemClicked, this, [this] { guarded([this] { DBGridDataSetRGClick(); }); });
-    connect(ui->MainDBNav, &DBNavigator::clicked, this,
-            [this](DBNavigator::Button b) { guarded([this, b] { MainDBNavClick(b); }); });
-    connect(ui->EventDBGrid, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        guarded([this, index] { EventDBGridClickCell(index.row(), index.column()); });
-    });
+    connect(ui->LoadDatabaseFile1, &QAction::triggered, this, handle(&TMainFrm::LoadDatabaseFile1Click));
+    connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, handle(&TMainFrm::ShowVersion1Click));
+    connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
+            handle(&TMainFrm::LoadFilefromDirectory1Click));
+    connect(ui->ClearOldRecords, &QAction::triggered, this, handle(&TMainFrm::ClearOldRecordsClick));
+    connect(ui->ClearDisplayUnit, &QAction::triggered, m_loggerLink,
+            [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
+    connect(m_loggerGroup, &LoggerGroup::printClicked, this, handle(&TMainFrm::PrintSelectClick));
+    connect(m_clearRecords, &TClearRecrds::recordsDeleted, this, handle(&TMainFrm::RecordsCleared));
     wireUpdateMenu();
+
+    // What one page or group tells the others goes through here.
+    connect(m_viewer, &ViewerPage::unitDescriptionChanged, m_loggerGroup, &LoggerGroup::setUnitDescription);
+    connect(m_unitRegister, &UnitRegisterPage::navigated, m_viewer,
+            [this](DBNavigator::Button b) { guarded([this, b] { m_viewer->MainDBNavClick(b); }); });
+    connect(m_settings, &SettingsPage::reloaded, m_viewer,
+            [this] { guarded([this] { m_viewer->showEventCount(); }); });
+    connect(m_logFileGroup, &LogFileGroup::settingsChanged, this, handle(&TMainFrm::Reload));
+    connect(m_logFileGroup, &LogFileGroup::eventCountChanged, m_viewer, &ViewerPage::setEventCount);
+    connect(m_logFileGroup, &LogFileGroup::importDone, this, [this] {
+        guarded([this] {
+            // No removable drive left: back to the viewer, the page's tab hidden.
+            USBDrv = TUsbClass::GetDiskDrives();
+            if (USBDrv == QLatin1String("-")) {
+                setActivePage(m_viewer);
+                setTabShown(m_logFiles, false);
+            }
+        });
+        emit importDone();
+    });
+    m_loggerLink->setActiveCrane(ui->ActiveCraneRecord->text());
+    connect(m_loggerLink, &LoggerLinkPage::activeCraneChanged, ui->ActiveCraneRecord, &QLineEdit::setText);
+    connect(ui->ActiveCraneRecord, &QLineEdit::textChanged, m_loggerLink, &LoggerLinkPage::setActiveCrane);
+    connect(m_loggerLink, &LoggerLinkPage::downloadStarted, this, [this] {
+        m_logFileGroup->DwnldRecrd = 0;
+        m_viewer->setEventCountCaption(QStringLiteral("DownLoading Record :-"));
+    });
 }
 
 void TMainFrm::setActivePage(QWidget* page) {
@@ -133,76 +176,36 @@ bool TMainFrm::isTabShown(QWidget* page) const {
 }
 
 void TMainFrm::FormCreate() {
-    MainFrm = this;
-    // 1
-    LoginLevel = 0;
-    UsbQueryActive = 0;
-    ClearLogState = 0;
-    // 2: first block
     ui->ClearDisplayUnit->setVisible(false);
-    ui->DownloadBtn->setVisible(false);
-    ui->StopDownLoadBTN->setVisible(false);
-    ui->DBGridDataSetRG->setItemIndex(0);
-    ui->DBGridDataSetRG->setVisible(false);
-    ui->PrintBtn->move(111, 52);
     ui->ClearDisplayUnit->setEnabled(false);
-    // 3
-    CrnIDPos = 1026;
     AppPath = platformpaths::programFolder();
-    // 4: second block, caption, icon and logo
-    ui->SuppressWarningsCB->setVisible(false);
     ui->ShowDatabaseVersion1->setVisible(false);
     ui->N2->setVisible(false);
-    ui->CopyFirmwareBTN->setVisible(false);
     setWindowTitle(QStringLiteral("ZedaZori Rive Vadovu (USB Stick)"));
     setWindowIcon(QIcon(QStringLiteral(":/quenvara/icon.png")));
     ui->LogoImage->setPixmap(QPixmap(QStringLiteral(":/quenvara/forklift.png")));
     ui->LogoImage->setScaledContents(true);
-    // 5
     ui->Title1->setVisible(false);
     ui->Panel1->setVisible(false);
-    ui->DataListView->setVisible(false);
-    setTabShown(ui->SettingsSHT, false);
-    // 6: a single-level creation; a missing data folder makes it fail, which is ignored
+    setTabShown(m_settings, false);
+    // A single-level creation; a missing data folder makes it fail, which is ignored.
     QDir().mkdir(appfolders::backupFolder());
-    // 7
-    setTabShown(ui->CalDataSHT, false);
+    setTabShown(m_loggerLink, false);
     ui->DBCtrls1Panel->setVisible(false);
-    // 8
-    LogToDataBase = false;
-    ui->SaveToDataBaseGB->setText(QStringLiteral("Database Disabled"));
-    // 9
     if (TUsbClass::GetDiskDrives() == QLatin1String("-")) {
         USBAttached = false;
-        setTabShown(ui->LogFileListSHT, false);
+        setTabShown(m_logFiles, false);
         USBDrv = QStringLiteral("-");
     }
-    // 10: third block
-    USBEnabled = false;
-    ui->LogFileGB->setVisible(false);
-    ui->DownloadGB->setVisible(true);
-    ui->DownloadBtn->setEnabled(false);
-    ui->TxMemo->setVisible(false);
-    ui->RxMemo->setVisible(true);
-    ui->ConnectBtn->setEnabled(false);
-    ui->ConnectBtn->setVisible(false);
-    ui->DisconnectBtn->setEnabled(false);
-    ui->DisconnectBtn->setVisible(false);
-    ui->StopDownLoadBTN->setEnabled(false);
-    ui->GetCraneIDBtn->setVisible(false);
-    // 12
+    m_logFileGroup->setVisible(false);
+    m_loggerGroup->setVisible(true);
     m_databaseFound = databaseSearch();
+    m_logFileGroup->setDatabaseAvailable(m_databaseFound);
     if (!m_databaseFound)
         return;
-    // 13
-    setActivePage(ui->DBViewerSHT);
-    // 14
-    Ms1 = QByteArray();
-    // 15
-    DebugLog = false;
-    // 16
+    setActivePage(m_viewer);
     configureUpdateComponent();
-    // 17: the first start records today as the day of the last update check
+    // The first start records today as the day of the last update check.
     if (Info().ReturnVariable(ivLASTVERSIONCHECK).toString().isEmpty())
         Info().SetVariable(ivLASTVERSIONCHECK, localdates::dateTimeToStr(QDateTime::currentDateTime()));
 }
@@ -226,7 +229,8 @@ bool TMainFrm::databaseSearch() {
         const bool exists = QFileInfo(candidate).isFile();
         if (exists && (counter == 1 || counter == 2)) {
             if (Prompts::instance().confirm(Prompts::Kind::Confirmation,
-                                            QStringLiteral("Database Found in :- ") + QDir::toNativeSeparators(candidate) +
+                                            QStringLiteral("Database Found in :- ") +
+                                                QDir::toNativeSeparators(candidate) +
                                                 QStringLiteral(" Update Registry?"),
                                             Prompts::Answer::Cancel))
                 Info().SetVariable(ivDATABASEPATH, folder);
@@ -250,34 +254,24 @@ void TMainFrm::showEvent(QShowEvent* event) {
 
 void TMainFrm::FormShow() {
     AppPath = platformpaths::programFolder();
-    ui->NumEvents->setText(QStringLiteral("0"));
     m_panels[2]->setText(QStringLiteral("V") + QStringLiteral(QUENVARA_VERSION));
     m_panels[4]->setText(QStringLiteral("Ver: ") + QStringLiteral(QUENVARA_COMMENTS));
     ui->Title2->setText(QStringLiteral("Ruvirovo Zivudu (USB)"));
-    if (!dmDataBase)
-        return;
-    dmDataBase->ActivateDataSourceEventTable();
-    dmDataBase->ActivateDataSourceDownLoadTable();
-    ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
-    ui->MainDBNav->setEnabled(true);
-    ui->DBGridDataSetRG->setItemIndex(0);
-    GetCraneIDBtnClick();
-    setActivePage(ui->DBViewerSHT);
+    m_viewer->FormShow();
+    m_loggerLink->GetCraneIDBtnClick();
+    setActivePage(m_viewer);
     if (QScreen* screen = this->screen())
         resize(width(), screen->availableGeometry().height() - 5);
-    if (dmDataBase->connected()) {
+    if (m_dm->connected()) {
         AllTablesFound();
-        AddAllFields(dmDataBase->L3ForkLiftEventTbl);
-        AddAllFields(dmDataBase->L3EquipmentTbl);
-        AllFieldsFound();
-        AddAllFields(dmDataBase->L3ForkLiftEventTbl);
-        AddAllFields(dmDataBase->L3EquipmentTbl);
+        AddAllFields(m_dm->L3ForkLiftEventTbl);
+        AddAllFields(m_dm->L3EquipmentTbl);
     } else {
         Prompts::instance().warning(QStringLiteral("Connection to DataBase Failed"));
     }
-    dmDataBase->L3DownLoadTbl->last();
-    DBGridDataSetRGClick();
-    m_unitRegisterDS->setDataSet(dmDataBase->L3EquipmentTbl);
+    m_dm->L3DownLoadTbl->last();
+    m_viewer->DBGridDataSetRGClick();
+    m_unitRegister->bindRegister();
     auto* watcher = new TUsbClass(this);
     watcher->setObjectName(QStringLiteral("FUsb"));
     watcher->OnUsbInsertion = [this](QObject*, const QString&, const QString&, const QString&) {
@@ -295,16 +289,130 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainFrm::FormClose() {
+    // An import still running is cancelled: the file being read is not stored.
+    m_logFileGroup->stopImport();
     if (m_shutDown) {
         m_shutDown->show();
         m_shutDown->move(geometry().center() - m_shutDown->rect().center());
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    DisconnectUSB();
+    m_loggerLink->DisconnectUSB();
     if (m_shutDown)
         m_shutDown->close();
     delete m_usbWatcher;
     m_usbWatcher = nullptr;
 }
 
-void TMainFrm::FormDestroy() { Ms1.reset(); }
+#ifdef Q_OS_WIN
+bool TMainFrm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // The device list follows plugging and unplugging (elsewhere the link watches by itself).
+    if (eventType == "windows_generic_MSG" && static_cast<MSG*>(message)->message == WM_DEVICECHANGE)
+        guarded([this] { m_loggerLink->WMDeviceChange(); });
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+#endif
+
+// ---- Page routing -----------------------------------------------------------------------
+
+void TMainFrm::PageCtrlChange() {
+    m_logFileGroup->setVisible(false);
+    m_loggerGroup->setVisible(true);
+    QWidget* page = ui->PageCtrl->currentWidget();
+    if (page == m_settings) {
+        m_settings->pageEntered();
+    } else if (page == m_logFiles) {
+        LogFileListPageEntry();
+    } else if (page == m_viewer) {
+        m_viewer->DBGridDataSetRGClick();
+    } else if (page == m_unitRegister) {
+        m_logFileGroup->setVisible(false);
+        m_loggerGroup->setVisible(false);
+        m_unitRegister->showRegister();
+    } else {
+        m_settings->otherPageEntered();
+    }
+}
+
+void TMainFrm::Reload() {
+    m_settings->Reload();
+}
+
+void TMainFrm::UsbStickInserted() {
+    USBAttached = true;
+    setTabShown(m_logFiles, true);
+    // The drive list follows the volumes that come and go.
+    m_logFiles->refreshDrives();
+    USBDrv = TUsbClass::GetDiskDrives();
+    if (USBDrv != QLatin1String("-"))
+        m_logFiles->setDrive(USBDrv);
+    m_logFiles->showStickFolder(m_logFiles->currentDrive());
+}
+
+void TMainFrm::UsbStickRemoved() {
+    m_logFiles->setDrive(platformvolumes::systemVolume());
+    m_logFiles->showDocumentsLogFolder(QStringLiteral("Forklift"));
+    USBAttached = false;
+    setActivePage(m_viewer);
+    m_logFileGroup->setVisible(false);
+    m_loggerGroup->setVisible(true);
+    setTabShown(m_logFiles, false);
+    USBDrv = QStringLiteral("-");
+}
+
+void TMainFrm::LogFileListPageEntry() {
+    m_logFileGroup->setVisible(true);
+    m_loggerGroup->setVisible(false);
+    m_logFiles->showLogFilesOnly();
+    if (USBAttached || USBDrv != QLatin1String("-")) {
+        USBDrv = TUsbClass::GetDiskDrives();
+        if (USBDrv != QLatin1String("-"))
+            m_logFiles->setDrive(USBDrv);
+        m_logFiles->showStickFolder(m_logFiles->currentDrive());
+    } else {
+        m_logFiles->setDrive(platformvolumes::systemVolume());
+        m_logFiles->showDocumentsLogFolder(QString::fromLatin1(kLogFolder));
+    }
+    m_logFileGroup->loadOptions();
+}
+
+// ---- Menu commands ----------------------------------------------------------------------
+
+void TMainFrm::LoadFilefromDirectory1Click() {
+    m_logFileGroup->setVisible(true);
+    m_loggerGroup->setVisible(false);
+    setTabShown(m_logFiles, true);
+    setActivePage(m_logFiles);
+    m_logFiles->setDrive(platformvolumes::systemVolume());
+    m_logFiles->showDocumentsLogFolder(QStringLiteral("WIND_SPD"));
+}
+
+void TMainFrm::LoadDatabaseFile1Click() {
+    if (!m_settings->BrowseBtnClick())
+        return;
+    const QFileInfo info(m_dm->databaseFile());
+    Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
+    Info().SetVariable(ivDATABASENAME, info.fileName());
+    m_databaseFound = true;
+    m_logFileGroup->setDatabaseAvailable(true);
+    Reload();
+}
+
+void TMainFrm::ShowVersion1Click() {
+    Prompts::instance().information(QStringLiteral("ADO Version is ") + m_dm->versionText() +
+                                    QStringLiteral(" (Should be at least 2.8)"));
+}
+
+void TMainFrm::PrintSelectClick() {
+    m_reportSelect->setDates(QDateTime::currentDateTime());
+    runModal(*m_reportSelect);
+}
+
+void TMainFrm::ClearOldRecordsClick() {
+    m_clearRecords->setDates(QDateTime::currentDateTime());
+    runModal(*m_clearRecords);
+    Reload();
+}
+
+void TMainFrm::RecordsCleared() {
+    m_viewer->showEventCount();
+}

@@ -65,6 +65,7 @@ Prompts::Answer MessageBoxPrompts::ask(Kind kind, const QString& text, Buttons b
         return Answer::No;
     default:
         // Closed with the window's close box or Escape.
-        return buttons == Buttons::YesNo ? Answer::No : (buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok);
+        return buttons == Buttons::YesNo ? Answer::No
+                                         : (buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok);
     }
 }

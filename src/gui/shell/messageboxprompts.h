@@ -4,5 +4,6 @@
 
 class MessageBoxPrompts : public Prompts {
 public:
-    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer, const QString& caption) override;
+    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+               const QString& caption) override;
 };

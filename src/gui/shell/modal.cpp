@@ -9,8 +9,12 @@ ModalRunner g_runner;
 FilePicker g_picker;
 } // namespace
 
-int runModal(QDialog& dialog) { return g_runner ? g_runner(dialog) : dialog.exec(); }
-void setModalRunner(ModalRunner runner) { g_runner = std::move(runner); }
+int runModal(QDialog& dialog) {
+    return g_runner ? g_runner(dialog) : dialog.exec();
+}
+void setModalRunner(ModalRunner runner) {
+    g_runner = std::move(runner);
+}
 
 QString pickOpenFile(QWidget* parent, const OpenFileRequest& request) {
     if (g_picker)
@@ -26,4 +30,6 @@ QString pickOpenFile(QWidget* parent, const OpenFileRequest& request) {
         return {};
     return dialog.selectedFiles().first();
 }
-void setFilePicker(FilePicker picker) { g_picker = std::move(picker); }
+void setFilePicker(FilePicker picker) {
+    g_picker = std::move(picker);
+}

@@ -7,12 +7,10 @@
 #include "core/shell/prompts.h"
 #include "guard.h"
 #include "mainwindow.h"
+#include "platform/hiddevice.h"
 #include "platform/instancelock.h"
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
-#include "database/serialnumberdialog.h"
-#include "reports/clearrecords.h"
-#include "reports/reportselect.h"
 #include "shutdown.h"
 #include "splashscreen.h"
 
@@ -27,8 +25,8 @@ namespace programentry {
 bool acquireSingleInstance(InstanceLock& lock) {
     if (lock.tryAcquire())
         return true;
-    Prompts::instance().ask(Prompts::Kind::Warning, QStringLiteral("Program already running"), Prompts::Buttons::Ok,
-                            Prompts::Answer::Ok, QStringLiteral("Doviz Uror Izazov"));
+    Prompts::instance().ask(Prompts::Kind::Warning, QStringLiteral("Program already running"),
+                            Prompts::Buttons::Ok, Prompts::Answer::Ok, QStringLiteral("Doviz Uror Izazov"));
     return false;
 }
 
@@ -38,11 +36,12 @@ bool setAsideDamagedSettings() {
         Info().store().check();
         return false;
     } catch (const PlatformError& e) {
-        const QString aside =
-            file + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        const QString aside = file + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::rename(file, aside)) {
-            Prompts::instance().error(e.message() + QStringLiteral("\n\nThe file could not be moved aside; "
-                                                                   "settings cannot be saved until it is repaired."));
+            Prompts::instance().error(e.message() +
+                                      QStringLiteral("\n\nThe file could not be moved aside; "
+                                                     "settings cannot be saved until it is repaired."));
             return true;
         }
         Prompts::instance().warning(e.message() + QStringLiteral("\n\nThe damaged file was kept as \"") +
@@ -70,28 +69,25 @@ void firstRunSetup() {
     Info().SetVariable(ivDATABASENAME, QString::fromLatin1(appfolders::kDefaultDatabaseName));
 }
 
-void createWindows(UpdateService* updates) {
-    auto* mainWindow = new TMainFrm;
-    mainWindow->setUpdateService(updates);
-    auto* shutDown = new TfShutDown(mainWindow);
-    mainWindow->setShutDownNotice(shutDown);
-    dmDataBase = new TdmDataBase;
-    guarded([] { dmDataBase->DataModuleCreate(); });
-    ClearRecrds = new TClearRecrds(mainWindow);
-    QObject::connect(ClearRecrds, &TClearRecrds::recordsDeleted, mainWindow,
-                     [mainWindow] { guarded([mainWindow] { mainWindow->RecordsCleared(); }); });
-    SerialNumberFRM = new TSerialNumberFRM(mainWindow);
-    ReportSelectFL = new TReportSelectFL(mainWindow);
-    QObject::connect(dmDataBase, &TdmDataBase::eventPosted, mainWindow, [mainWindow] {
-        guarded([mainWindow] { mainWindow->EventDSUpdateData(); });
-    });
-    fSplashScreen = new TfSplashScreen(updates, mainWindow);
+Windows::~Windows() {
+    delete splash;
+    delete mainWindow;
+    hidLink.reset();
+    dataModule.reset();
 }
 
-void destroyWindows() {
-    delete fSplashScreen;
-    delete MainFrm;
-    delete dmDataBase;
+std::unique_ptr<Windows> createWindows(UpdateService* updates) {
+    auto windows = std::make_unique<Windows>();
+    windows->dataModule = std::make_unique<TdmDataBase>();
+    TdmDataBase* dm = windows->dataModule.get();
+    windows->hidLink.reset(platformhid::createLink(nullptr));
+    windows->mainWindow = new TMainFrm(AppContext{*dm, *windows->hidLink, updates});
+    windows->mainWindow->setShutDownNotice(new TfShutDown(windows->mainWindow));
+    // The database opens once the window has made its start-up checks.
+    guarded([dm] { dm->DataModuleCreate(); });
+    windows->splash = new TfSplashScreen(updates, windows->mainWindow);
+    windows->mainWindow->setSplash(windows->splash);
+    return windows;
 }
 
 int run(QApplication& app, UpdateService* updates) {
@@ -100,12 +96,10 @@ int run(QApplication& app, UpdateService* updates) {
         setAsideDamagedSettings();
         firstRunSetup();
     });
-    createWindows(updates);
-    fSplashScreen->exec();
-    MainFrm->show();
-    const int rc = QApplication::exec();
-    destroyWindows();
-    return rc;
+    std::unique_ptr<Windows> windows = createWindows(updates);
+    windows->splash->exec();
+    windows->mainWindow->show();
+    return QApplication::exec();
 }
 
 } // namespace programentry

@@ -3,9 +3,15 @@
 // module in their order, the splash, the message loop, and the lock released last.
 #include <QString>
 
+#include <memory>
+
+class HidLink;
 class InstanceLock;
 class QApplication;
 class UpdateService;
+class TdmDataBase;
+class TMainFrm;
+class TfSplashScreen;
 
 namespace programentry {
 inline constexpr const char* kInstanceName = "Quenvara";
@@ -18,11 +24,19 @@ void firstRunSetup();
 // A settings file that cannot be read is kept aside under another name, so the program can
 // start; the user is told where it went. False when there was nothing to do.
 bool setAsideDamagedSettings();
-// Creates, in their order, the main window, the shut-down notice, the data module (which opens
-// the database) and the splash screen.
-void createWindows(UpdateService* updates);
-// Frees what createWindows made, the main window last but for the data module.
-void destroyWindows();
+// What createWindows makes. Freeing it frees the splash, the main window (with its pages and
+// dialogs), the HID link and last the data module.
+struct Windows {
+    std::unique_ptr<TdmDataBase> dataModule;
+    std::unique_ptr<HidLink> hidLink;
+    TMainFrm* mainWindow = nullptr;
+    TfSplashScreen* splash = nullptr; // a child of the main window
+    ~Windows();
+};
+// Creates, in their order, the data module, the HID link, the main window with its pages, dialogs
+// and shut-down notice,
+// then opens the database, and creates the splash screen. The update service must outlive them.
+std::unique_ptr<Windows> createWindows(UpdateService* updates);
 // Creates the windows, shows the splash and runs the message loop.
 int run(QApplication& app, UpdateService* updates);
 } // namespace programentry

@@ -9,11 +9,9 @@
 
 #include <QTimer>
 
-int SplashCloseCount = 3;
-TfSplashScreen* fSplashScreen = nullptr;
-
 TfSplashScreen::TfSplashScreen(UpdateService* updates, QWidget* parent)
-    : QDialog(parent), ui(std::make_unique<Ui::TfSplashScreen>()), m_timer(new QTimer(this)), m_updates(updates) {
+    : QDialog(parent), ui(std::make_unique<Ui::TfSplashScreen>()), m_timer(new QTimer(this)),
+      m_updates(updates) {
     ui->setupUi(this);
     setObjectName(QStringLiteral("fSplashScreen"));
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
@@ -25,10 +23,7 @@ TfSplashScreen::TfSplashScreen(UpdateService* updates, QWidget* parent)
     m_timer->start();
 }
 
-TfSplashScreen::~TfSplashScreen() {
-    if (fSplashScreen == this)
-        fSplashScreen = nullptr;
-}
+TfSplashScreen::~TfSplashScreen() = default;
 
 void TfSplashScreen::FormCreate() {
     ui->Line1Lbl->setText(QStringLiteral("Ruvirovo Zivudu"));
@@ -39,7 +34,9 @@ void TfSplashScreen::FormCreate() {
     ui->DateLbl->setText(QStringLiteral(QUENVARA_COMMENTS));
 }
 
-QString TfSplashScreen::statusText() const { return ui->UpdateLBL->text(); }
+QString TfSplashScreen::statusText() const {
+    return ui->UpdateLBL->text();
+}
 
 bool TfSplashScreen::checkedRecently(const QDate& today) {
     const QString text = Info().ReturnVariable(ivLASTVERSIONCHECK).toString();

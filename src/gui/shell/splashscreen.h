@@ -11,9 +11,14 @@ class TfSplashScreen;
 class QTimer;
 class UpdateService;
 
-enum class tUpdateCheckState { usIdle, usCheckVersion, usWaitResult, usDownloadUpdate, usWaitDownloadUpdate, usResult };
-
-extern int SplashCloseCount;
+enum class tUpdateCheckState {
+    usIdle,
+    usCheckVersion,
+    usWaitResult,
+    usDownloadUpdate,
+    usWaitDownloadUpdate,
+    usResult
+};
 
 class TfSplashScreen : public QDialog {
     Q_OBJECT
@@ -33,6 +38,7 @@ public:
     static bool checkedRecently(const QDate& today);
 
     tUpdateCheckState UpdateCheckState = tUpdateCheckState::usIdle;
+    int SplashCloseCount = 3; // ticks left before the splash closes
     QTimer* timer() const { return m_timer; }
     QString statusText() const;
 
@@ -42,5 +48,3 @@ private:
     QTimer* m_timer;
     QPointer<UpdateService> m_updates;
 };
-
-extern TfSplashScreen* fSplashScreen;

@@ -72,8 +72,8 @@ void TMainFrm::DebugUpdate1Click() {
 }
 
 void TMainFrm::WebUpdate1ThreadUpdateDone() {
-    if (fSplashScreen && fSplashScreen->isVisible())
-        fSplashScreen->closeSplash();
+    if (m_splash && m_splash->isVisible())
+        m_splash->closeSplash();
     statusPanel(1)->clear();
     const UpdateOutcome outcome = WebUpdate1 ? WebUpdate1->lastOutcome() : UpdateOutcome{};
     // Only an answer from the server settles today's check; without one the next start asks again.

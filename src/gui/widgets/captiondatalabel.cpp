@@ -15,13 +15,19 @@ CaptionDataLabel::CaptionDataLabel(QWidget* parent)
     relayout();
 }
 
-QString CaptionDataLabel::caption() const { return m_captionText; }
+QString CaptionDataLabel::caption() const {
+    return m_captionText;
+}
 void CaptionDataLabel::setCaption(const QString& text) {
     m_captionText = text;
     relayout();
 }
-QString CaptionDataLabel::dataText() const { return m_data->text(); }
-void CaptionDataLabel::setDataText(const QString& text) { m_data->setText(text); }
+QString CaptionDataLabel::dataText() const {
+    return m_data->text();
+}
+void CaptionDataLabel::setDataText(const QString& text) {
+    m_data->setText(text);
+}
 void CaptionDataLabel::setSeparator(const QString& separator) {
     m_separator = separator;
     relayout();
@@ -32,6 +38,7 @@ void CaptionDataLabel::setDataIndent(int pixels) {
 }
 
 void CaptionDataLabel::relayout() {
-    m_caption->setText(m_separator.isEmpty() ? m_captionText : m_captionText + QLatin1Char(' ') + m_separator);
+    m_caption->setText(m_separator.isEmpty() ? m_captionText
+                                             : m_captionText + QLatin1Char(' ') + m_separator);
     m_caption->setMinimumWidth(m_indent);
 }

@@ -23,13 +23,16 @@ QString displayDateTime(const QVariant& dayCount) {
            locale.toString(dt.time(), QStringLiteral("HH:mm:ss"));
 }
 
-DataSetModel::DataSetModel(DataSource* source, QObject* parent) : QAbstractTableModel(parent), m_source(source) {
+DataSetModel::DataSetModel(DataSource* source, QObject* parent)
+    : QAbstractTableModel(parent), m_source(source) {
     if (m_source)
         connect(m_source, &DataSource::dataSetChanged, this, &DataSetModel::rewire);
     rewire();
 }
 
-DataSet* DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+DataSet* DataSetModel::dataSet() const {
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
 void DataSetModel::rewire() {
     if (m_wired)
@@ -91,7 +94,8 @@ void DataSetModel::followCursor() {
     m_syncing = true;
     if (row >= 0 && row < rowCount()) {
         const QModelIndex idx = index(row, qMin(1, columnCount() - 1));
-        m_grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_grid->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
+                                                           QItemSelectionModel::Rows);
         m_grid->scrollTo(idx);
     } else {
         m_grid->selectionModel()->clear();
@@ -110,7 +114,9 @@ int DataSetModel::rowCount(const QModelIndex& parent) const {
     return n;
 }
 
-int DataSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.column() >= m_columns.size())
@@ -135,14 +141,16 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_columns.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_columns.size())
         return m_columns.at(section).header;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 void DataSetModel::sort(int column, Qt::SortOrder order) {
     auto* table = qobject_cast<TableView*>(dataSet());
-    if (!table || !table->isActive() || column < 0 || column >= m_columns.size() || m_columns.at(column).field.isEmpty())
+    if (!table || !table->isActive() || column < 0 || column >= m_columns.size() ||
+        m_columns.at(column).field.isEmpty())
         return;
     guarded([&] { table->setSort(m_columns.at(column).field, order); });
 }

@@ -14,7 +14,7 @@ struct ButtonLook {
     const char* hint;
 };
 const ButtonLook kLooks[DBNavigator::ButtonCount] = {
-    {"First", "|◀", "First record"}, {"Prior", "◀", "Prior record"},  {"Next", "▶", "Next record"},
+    {"First", "|◀", "First record"}, {"Prior", "◀", "Prior record"},   {"Next", "▶", "Next record"},
     {"Last", "▶|", "Last record"},   {"Insert", "+", "Insert record"}, {"Delete", "−", "Delete record"},
     {"Post", "✓", "Post edit"},
 };

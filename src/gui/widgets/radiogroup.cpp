@@ -25,7 +25,9 @@ void RadioGroup::setItems(const QStringList& items) {
     setItemIndex(current);
 }
 
-int RadioGroup::itemIndex() const { return m_buttons.checkedId(); }
+int RadioGroup::itemIndex() const {
+    return m_buttons.checkedId();
+}
 
 void RadioGroup::setItemIndex(int index) {
     if (auto* b = m_buttons.button(index)) {

@@ -19,5 +19,3 @@ public:
 private:
     std::unique_ptr<Ui::TSerialNumberFRM> ui;
 };
-
-extern TSerialNumberFRM* SerialNumberFRM;

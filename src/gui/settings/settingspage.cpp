@@ -1,18 +1,18 @@
-// The settings grid and the reload that many commands end with.
+#include "settingspage.h"
+
 #include "core/database/datamodule.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
 #include "core/shell/prompts.h"
-#include "guard.h"
-#include "mainwindow.h"
-#include "modal.h"
-#include "ui_mainwindow.h"
+#include "shell/guard.h"
+#include "shell/modal.h"
+#include "ui_settingspage.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTableWidget>
 
-void TMainFrm::UpDateRegistrySettings() {
+void SettingsPage::UpDateRegistrySettings() {
     QTableWidget* grid = ui->RegisterStrGrid;
     grid->setRowCount(9);
     grid->setColumnCount(2);
@@ -47,13 +47,11 @@ void TMainFrm::UpDateRegistrySettings() {
     }
 }
 
-void TMainFrm::Reload() {
+void SettingsPage::Reload() {
     UpDateRegistrySettings();
-    if (!dmDataBase)
-        return;
-    dmDataBase->ActivateDataSourceEventTable();
-    dmDataBase->ActivateDataSourceDownLoadTable();
-    ui->NumEvents->setText(QString::number(dmDataBase->L3ForkLiftEventTbl->recordCount()));
+    m_dm.ActivateDataSourceEventTable();
+    m_dm.ActivateDataSourceDownLoadTable();
+    emit reloaded();
 }
 
 // ---- The settings page: supervisor login, save and browse -------------------------------
@@ -62,25 +60,46 @@ namespace {
 constexpr const char* kBuiltInPassword = "barko7";
 }
 
-void TMainFrm::setupSettingsPage() {
+SettingsPage::SettingsPage(TdmDataBase& dataModule, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::SettingsPage>()), m_dm(dataModule) {
+    ui->setupUi(this);
     ui->PasswordEDT->setEchoMode(QLineEdit::Password);
     ui->PasswordEDT->setContextMenuPolicy(Qt::NoContextMenu); // no undo
-    connect(ui->PasswordEDT, &QLineEdit::textChanged, this, [this] { guarded([this] { PasswordEDTChange(); }); });
-    connect(ui->SetPswrdBtn, &QPushButton::clicked, this, [this] { guarded([this] { SetPswrdBtnClick(); }); });
+    connect(ui->PasswordEDT, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { PasswordEDTChange(); }); });
+    connect(ui->SetPswrdBtn, &QPushButton::clicked, this,
+            [this] { guarded([this] { SetPswrdBtnClick(); }); });
     connect(ui->ReloadBtn, &QPushButton::clicked, this, [this] { guarded([this] { ReloadBtnClick(); }); });
     connect(ui->SaveBtn, &QPushButton::clicked, this, [this] { guarded([this] { SaveBtnClick(); }); });
     connect(ui->BrowseBtn, &QPushButton::clicked, this, [this] { guarded([this] { BrowseBtnClick(); }); });
-    connect(ui->LoadDatabaseFile1, &QAction::triggered, this, [this] { guarded([this] { LoadDatabaseFile1Click(); }); });
-    connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, [this] { guarded([this] { ShowVersion1Click(); }); });
 }
 
-void TMainFrm::PasswordEDTChange() {
+SettingsPage::~SettingsPage() = default;
+
+void SettingsPage::pageEntered() {
+    ui->SetPswrdBtn->setEnabled(false);
+    ui->PasswordEDT->setFocus();
+    ui->PasswordEDT->clear();
+    UpDateRegistrySettings();
+    const bool supervisor = LoginLevel == 2;
+    ui->RegisterStrGrid->setEnabled(supervisor);
+    ui->ReloadBtn->setEnabled(supervisor);
+    ui->SaveBtn->setEnabled(supervisor);
+    ui->BrowseBtn->setEnabled(supervisor);
+}
+
+void SettingsPage::otherPageEntered() {
+    if (!ui->PasswordEDT->text().isEmpty())
+        LoginLevel = 0;
+}
+
+void SettingsPage::PasswordEDTChange() {
     const QString typed = ui->PasswordEDT->text();
     ui->SetPswrdBtn->setEnabled(typed == QLatin1String(kBuiltInPassword) ||
                                 typed == Info().ReturnVariable(ivSUPERVISORPASSWORD).toString());
 }
 
-void TMainFrm::SetPswrdBtnClick() {
+void SettingsPage::SetPswrdBtnClick() {
     LoginLevel = 2;
     ui->PasswordEDT->clear();
     ui->RegisterStrGrid->setEnabled(true);
@@ -90,7 +109,7 @@ void TMainFrm::SetPswrdBtnClick() {
     UpDateRegistrySettings();
 }
 
-void TMainFrm::SaveBtnClick() {
+void SettingsPage::SaveBtnClick() {
     for (int row = 1; row <= kInfoVariableCount; ++row) {
         const QTableWidgetItem* item = ui->RegisterStrGrid->item(row, 1);
         Info().SetVariable(row - 1, item ? item->text() : QString());
@@ -103,14 +122,14 @@ namespace {
 const char* const kDatabaseFilter = "Quenvara database (*.vuz *.mdb);;All files (*)";
 
 // Opens a file as the event database and makes sure the program can work with it.
-void openAndCheck(const QString& file) {
-    dmDataBase->OpenDBConnection(file);
-    dmDataBase->L3ForkLiftEventTbl->open();
-    dmDataBase->L3DownLoadTbl->open();
+void openAndCheck(TdmDataBase& dm, const QString& file) {
+    dm.OpenDBConnection(file);
+    dm.L3ForkLiftEventTbl->open();
+    dm.L3DownLoadTbl->open();
 }
 } // namespace
 
-bool TMainFrm::BrowseBtnClick() {
+bool SettingsPage::BrowseBtnClick() {
     OpenFileRequest request;
     request.caption = QStringLiteral("Open Database File");
     request.folder = Info().ReturnVariable(ivDATABASEPATH).toString();
@@ -125,42 +144,27 @@ bool TMainFrm::BrowseBtnClick() {
     ui->RegisterStrGrid->item(1, 1)->setText(folder);
     ui->RegisterStrGrid->item(2, 1)->setText(info.fileName());
 
-    const QString previous = dmDataBase->databaseFile();
+    const QString previous = m_dm.databaseFile();
     try {
-        openAndCheck(info.absoluteFilePath());
+        openAndCheck(m_dm, info.absoluteFilePath());
     } catch (const std::exception& e) {
         // Back to the file that worked, so the program stays usable.
         QString back;
         if (!previous.isEmpty()) {
             try {
-                openAndCheck(previous);
-                back = QStringLiteral("\n\nThe program goes on with \"%1\".").arg(QDir::toNativeSeparators(previous));
+                openAndCheck(m_dm, previous);
+                back = QStringLiteral("\n\nThe program goes on with \"%1\".")
+                           .arg(QDir::toNativeSeparators(previous));
             } catch (const std::exception&) {
-                dmDataBase->closeConnection();
+                m_dm.closeConnection();
             }
         }
-        Prompts::instance().error(QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
-                                      .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
+        Prompts::instance().error(
+            QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
+                .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
         UpDateRegistrySettings();
         Reload();
         return false;
     }
     return true;
-}
-
-void TMainFrm::LoadDatabaseFile1Click() {
-    if (!BrowseBtnClick())
-        return;
-    const QFileInfo info(dmDataBase->databaseFile());
-    Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
-    Info().SetVariable(ivDATABASENAME, info.fileName());
-    Ms1 = Ms1.value_or(QByteArray());
-    Reload();
-}
-
-void TMainFrm::ShowVersion1Click() {
-    if (!dmDataBase)
-        return;
-    Prompts::instance().information(QStringLiteral("ADO Version is ") + dmDataBase->versionText() +
-                                    QStringLiteral(" (Should be at least 2.8)"));
 }

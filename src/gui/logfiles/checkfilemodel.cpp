@@ -35,7 +35,8 @@ void CheckFileModel::reread() {
     m_checked.clear();
     if (!m_folder.isEmpty()) {
         QDir dir(m_folder);
-        const QFileInfoList all = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList all =
+            dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo& fi : all)
             if (matches(fi.fileName()))
                 m_files << fi;
@@ -51,9 +52,13 @@ void CheckFileModel::setChecked(int row, bool checked) {
     emit dataChanged(index(row), index(row), {Qt::CheckStateRole});
 }
 
-int CheckFileModel::checkedCount() const { return int(m_checked.count(true)); }
+int CheckFileModel::checkedCount() const {
+    return int(m_checked.count(true));
+}
 
-int CheckFileModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_files.size()); }
+int CheckFileModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_files.size());
+}
 
 QVariant CheckFileModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_files.size())

@@ -2,21 +2,24 @@
 // further columns the tables carry.
 #include "core/database/datamodule.h"
 #include "core/database/schema.h"
+#include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
-#include "shell/mainwindow.h"
+#include "mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace {
-QString userTableNames() {
-    QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
-    if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                               "ORDER BY name")))
+QString userTableNames(const TdmDataBase& dm) {
+    QSqlQuery q(QSqlDatabase::database(dm.connectionName(), false));
+    if (!q.exec(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "ORDER BY name")))
         throw EDatabaseError(QStringLiteral("Cannot list the tables of the database"));
     QStringList names;
     while (q.next())
@@ -41,36 +44,44 @@ bool TMainFrm::AllTablesFound() {
     bool result = false;
     try {
         m_tableNames.clear();
-        if (dmDataBase && dmDataBase->connected()) {
-            m_tableNames = userTableNames();
+        if (m_dm && m_dm->connected()) {
+            m_tableNames = userTableNames(*m_dm);
             if (listed(m_tableNames, QString::fromLatin1(schema::kDownloadTable))) {
-                const QList<TableView::Column> cols = dmDataBase->L3DownLoadTbl->columnDefinitions();
+                const QList<TableView::Column> cols = m_dm->L3DownLoadTbl->columnDefinitions();
                 bool hasKey = false;
                 for (const auto& c : cols)
                     hasKey = hasKey || c.name.compare(QLatin1String("DownLoad"), Qt::CaseInsensitive) == 0;
                 if (!hasKey) {
                     // A download table without its key cannot be used; it is kept under another
                     // name (never dropped, it may hold the user's data) and a new one is made.
-                    dmDataBase->L3DownLoadTbl->close();
-                    QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
-                    for (int n = 1; n < 1000; ++n) {
+                    m_dm->L3DownLoadTbl->close();
+                    QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
+                    bool renamed = false;
+                    for (int n = 1; n < 1000 && !renamed; ++n) {
                         const QString aside = QStringLiteral("DownloadReqTable_unusable%1").arg(n);
-                        if (!listed(m_tableNames, aside) &&
-                            q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside)))
-                            break;
+                        renamed =
+                            !listed(m_tableNames, aside) &&
+                            q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside));
                     }
+                    if (!renamed)
+                        qCWarning(lcErrors).noquote()
+                            << QStringLiteral("The download table without its key could not be set aside: ") +
+                                   q.lastError().text();
                 }
             }
-            m_tableNames = userTableNames();
+            m_tableNames = userTableNames(*m_dm);
             result = true;
             // Files made by older versions get the look-up indexes too; a table that lacks an
             // indexed column simply goes without.
             for (int i = 0; i < schema::DBTableNames().size(); ++i) {
                 if (!listed(m_tableNames, schema::DBTableNames().at(i)))
                     continue;
-                QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName(), false));
-                for (const QString& sql : schema::indexStatements(i))
-                    q.exec(sql);
+                QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
+                for (const QString& sql : schema::indexStatements(i)) {
+                    if (!q.exec(sql))
+                        qCWarning(lcErrors).noquote()
+                            << QStringLiteral("Index not created (%1): %2").arg(sql, q.lastError().text());
+                }
             }
             for (int i = 0; i < schema::DBTableNames().size(); ++i) {
                 const QString name = schema::DBTableNames().at(i);
@@ -80,7 +91,7 @@ bool TMainFrm::AllTablesFound() {
                     QStringList lines;
                     CreateTableSQL(i, lines);
                     if (!lines.isEmpty()) {
-                        Query* q = dmDataBase->TablesQuery;
+                        Query* q = m_dm->TablesQuery;
                         q->close();
                         q->SQL() = lines;
                         q->clearBindings();
@@ -91,18 +102,21 @@ bool TMainFrm::AllTablesFound() {
                         }
                         Prompts::instance().message(QStringLiteral("Created table :-  ") + name);
                     }
-                    if (!dmDataBase->L3ForkLiftEventTbl->isActive())
-                        dmDataBase->L3ForkLiftEventTbl->open();
-                } catch (const std::exception&) {
-                    Prompts::instance().message(QStringLiteral("Error while trying to create table :- ") + name);
-                    dmDataBase->TablesQuery->SQL().clear();
+                    if (!m_dm->L3ForkLiftEventTbl->isActive())
+                        m_dm->L3ForkLiftEventTbl->open();
+                } catch (const std::exception& e) {
+                    ApplicationEventsException(e);
+                    Prompts::instance().message(QStringLiteral("Error while trying to create table :- ") +
+                                                name);
+                    m_dm->TablesQuery->SQL().clear();
                     result = false;
                     break;
                 }
             }
         }
-    } catch (const std::exception&) {
-        // Ends the check quietly; the result tells.
+    } catch (const std::exception& e) {
+        // Ends the check; the status bar tells the user, the error goes where every error goes.
+        ApplicationEventsException(e);
     }
     if (!result) {
         statusPanel(0)->setText(QStringLiteral("Not all Tables Found!"));
@@ -110,8 +124,6 @@ bool TMainFrm::AllTablesFound() {
     }
     return result;
 }
-
-bool TMainFrm::AllFieldsFound() { return true; }
 
 void TMainFrm::AddAllFields(TableView* dataSet) {
     const bool wasOpen = dataSet->isActive();

@@ -1,17 +1,16 @@
-// The logger link of the main window: finding the logger among the HID devices, the download
-// start, the logger commands (crane ID, board type, clearing the unit's log), the event word
-// decoder of the debug page and its two memos.
+#include "loggerlinkpage.h"
+
 #include "core/database/datamodule.h"
 #include "core/loggerlink/clearlog.h"
 #include "core/loggerlink/logevent.h"
 #include "core/loggerlink/loggerprotocol.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
+#include "loggergroup.h"
 #include "platform/hiddevice.h"
 #include "platform/platformerror.h"
 #include "shell/guard.h"
-#include "shell/mainwindow.h"
-#include "ui_mainwindow.h"
+#include "ui_loggerlinkpage.h"
 #include "widgets/captiondatalabel.h"
 
 #include <QComboBox>
@@ -19,10 +18,6 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 // Runs a handler when the watched widget is double-clicked.
@@ -45,14 +40,28 @@ private:
 };
 } // namespace
 
-void TMainFrm::setupLoggerLink() {
-    nrHid1 = platformhid::createLink(this);
+LoggerLinkPage::LoggerLinkPage(TdmDataBase& dataModule, HidLink& link, LoggerGroup& group, QWidget* parent)
+    : QWidget(parent), nrHid1(&link), ui(std::make_unique<Ui::LoggerLinkPage>()), m_dm(dataModule),
+      m_group(group) {
+    ui->setupUi(this);
+    ui->TxMemo->setVisible(false);
+    ui->RxMemo->setVisible(true);
+    ui->SaveToDataBaseGB->setText(QStringLiteral("Database Disabled"));
+    // A logger query waits this long for its reply, once.
+    m_usbQueryTimer = new QTimer(this);
+    m_usbQueryTimer->setObjectName(QStringLiteral("USBQueryTimer"));
+    m_usbQueryTimer->setInterval(150);
+    m_usbQueryTimer->setSingleShot(true);
+    m_clrLogTimer = new QTimer(this);
+    m_clrLogTimer->setObjectName(QStringLiteral("ClrLogTimer"));
+    m_clrLogTimer->setInterval(150);
+
     nrHid1->setObjectName(QStringLiteral("nrHid1"));
-    // Input reports arrive on the link's reader thread and are handled there.
+    // Input reports are read on the link's reader thread; they are handled on the window's.
     connect(
         nrHid1, &HidLink::afterReceive, this,
         [this](const QByteArray& buffer, int count) { guarded([&] { nrHid1AfterReceive(buffer, count); }); },
-        Qt::DirectConnection);
+        Qt::QueuedConnection);
     connect(nrHid1, &HidLink::closed, this, [this] { guarded([this] { nrHid1Close(); }); });
     connect(nrHid1, &HidLink::devicesChanged, this, [this] { guarded([this] { fillDeviceBox(); }); });
     connect(nrHid1, &HidLink::deviceIndexChanged, this,
@@ -62,35 +71,33 @@ void TMainFrm::setupLoggerLink() {
             [this](int index) { guarded([this, index] { nrHid1->setDeviceIndex(index); }); });
     fillDeviceBox();
 
-    const auto click = [this](QPushButton* button, void (TMainFrm::*handler)()) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    const auto handle = [this](void (LoggerLinkPage::*handler)()) {
+        return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
     };
-    click(ui->ConnectBtn, &TMainFrm::ConnectUSB);
-    click(ui->DisconnectBtn, &TMainFrm::DisconnectUSB);
-    click(ui->DownloadBtn, &TMainFrm::DownloadBtnClick);
-    click(ui->StopDownLoadBTN, &TMainFrm::DownLoadStopGBClick);
-    click(ui->DownLoadStopGB, &TMainFrm::DownLoadStopGBClick);
-    click(ui->GetCraneIDBtn, &TMainFrm::GetCraneIDBtnClick);
-    click(ui->ReadBoardTypeGB, &TMainFrm::ReadBoardTypeGBClick);
-    click(ui->GetLogEventGB, &TMainFrm::GetLogEventGBClick);
-    click(ui->ClearLogGB, &TMainFrm::ClearLogGBClick);
-    click(ui->AdvGlowButton1, &TMainFrm::AdvGlowButton1Click);
-    connect(ui->ClearDisplayUnit, &QAction::triggered, this,
-            [this] { guarded([this] { ClearLogGBClick(); }); });
+    connect(&m_group, &LoggerGroup::connectClicked, this, handle(&LoggerLinkPage::ConnectUSB));
+    connect(&m_group, &LoggerGroup::disconnectClicked, this, handle(&LoggerLinkPage::DisconnectUSB));
+    connect(&m_group, &LoggerGroup::downloadClicked, this, handle(&LoggerLinkPage::DownloadBtnClick));
+    connect(&m_group, &LoggerGroup::stopDownloadClicked, this, handle(&LoggerLinkPage::DownLoadStopGBClick));
+    connect(&m_group, &LoggerGroup::getCraneIdClicked, this, handle(&LoggerLinkPage::GetCraneIDBtnClick));
+    connect(ui->DownLoadStopGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::DownLoadStopGBClick));
+    connect(ui->ReadBoardTypeGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::ReadBoardTypeGBClick));
+    connect(ui->GetLogEventGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::GetLogEventGBClick));
+    connect(ui->ClearLogGB, &QPushButton::clicked, this, handle(&LoggerLinkPage::ClearLogGBClick));
+    connect(ui->AdvGlowButton1, &QPushButton::clicked, this, handle(&LoggerLinkPage::AdvGlowButton1Click));
+    connect(ui->SaveToDataBaseGB, &QPushButton::clicked, this,
+            handle(&LoggerLinkPage::SaveToDataBaseGBClick));
     for (QPlainTextEdit* memo : {ui->RxMemo, ui->TxMemo})
         memo->viewport()->installEventFilter(
             new DoubleClickFilter(memo, [this] { guarded([this] { MemoDblClick(); }); }));
 
-    connect(m_usbConnectTimer, &QTimer::timeout, this,
-            [this] { guarded([this] { USBConnectTimerTimer(); }); });
-    connect(m_usbQueryTimer, &QTimer::timeout, this, [this] { guarded([this] { USBQueryTimerTimer(); }); });
     connect(m_clrLogTimer, &QTimer::timeout, this, [this] { guarded([this] { ClrLogTimerTimer(); }); });
-    for (QTimer* timer : {m_usbConnectTimer, m_usbQueryTimer, m_clrLogTimer})
+    for (QTimer* timer : {m_usbQueryTimer, m_clrLogTimer})
         timer->start();
 }
 
-void TMainFrm::fillDeviceBox() {
+LoggerLinkPage::~LoggerLinkPage() = default;
+
+void LoggerLinkPage::fillDeviceBox() {
     QComboBox* box = ui->nrDeviceBox1;
     box->clear();
     for (int i = 0; i < nrHid1->deviceCount(); ++i) {
@@ -101,7 +108,7 @@ void TMainFrm::fillDeviceBox() {
     box->setCurrentIndex(nrHid1->deviceIndex() < box->count() ? nrHid1->deviceIndex() : -1);
 }
 
-void TMainFrm::ConnectUSB() {
+void LoggerLinkPage::ConnectUSB() {
     QList<loggerlink::HidDeviceEntry> devices;
     for (int i = 0; i < nrHid1->deviceCount(); ++i)
         devices.append({nrHid1->instanceId(i), nrHid1->friendlyName(i)});
@@ -114,111 +121,90 @@ void TMainFrm::ConnectUSB() {
     } catch (const PlatformError& e) {
         throw EOSError(e.message());
     }
-    ui->ConnectBtn->setText(USBEnabled ? QStringLiteral("USB Enabled") : QStringLiteral("USB Disabled"));
+    m_group.setConnectText(USBEnabled ? QStringLiteral("USB Enabled") : QStringLiteral("USB Disabled"));
 }
 
-void TMainFrm::DisconnectUSB() {
+void LoggerLinkPage::DisconnectUSB() {
     nrHid1->setOpen(false);
 }
 
-void TMainFrm::DownloadBtnClick() {
-    if (!dmDataBase)
-        throw EDatabaseError(QStringLiteral("There is no database to record the download in"));
-    dmDataBase->DownloadTableUpdateUSB(ui->ActiveCraneRecord->text());
+void LoggerLinkPage::DownloadBtnClick() {
+    m_dm.DownloadTableUpdateUSB(m_activeCrane);
     LogPos = 0;
-    DwnldRecrd = 0;
     UsbQueryActive = 1;
     m_usbQueryTimer->start();
     LogPage2 = false;
     SendQuery(LogPos);
     LogPage2 = true;
     LoadTxMemo(QLatin1String(loggerlink::kLogRequestLabel));
-    ui->DownloadBtn->setEnabled(false);
-    ui->LoggedEntriesLabel->setText(QStringLiteral("DownLoading Record :-"));
+    m_group.setDownloadEnabled(false);
+    emit downloadStarted();
 }
 
-void TMainFrm::DownLoadStopGBClick() {
+void LoggerLinkPage::DownLoadStopGBClick() {
     UsbQueryActive = 0;
 }
 
-void TMainFrm::SendQuery(quint16 position) {
+void LoggerLinkPage::SendQuery(quint16 position) {
     sendCommand(loggerlink::logPageRequest(position));
 }
 
-void TMainFrm::sendCommand(const loggerlink::Command& command) {
+void LoggerLinkPage::sendCommand(const loggerlink::Command& command) {
     OutStr = loggerlink::outputReport(command, nrHid1->outputReportLength());
     // Dropped by the link while the device is closed; nothing to check here.
     nrHid1->sendData(OutStr);
 }
 
-void TMainFrm::LoadTxMemo(const QString& Cmnd) {
+void LoggerLinkPage::LoadTxMemo(const QString& Cmnd) {
     ui->TxMemo->appendPlainText(loggerlink::txTraceLine(OutStr, Cmnd));
 }
 
-void TMainFrm::nrHid1AfterReceive(const QByteArray& buffer, int count) {
-    // Runs on the link's reader thread. The logger's replies have no known layout yet: dropped.
+void LoggerLinkPage::nrHid1AfterReceive(const QByteArray& buffer, int count) {
+    // The logger's replies have no known layout yet: dropped.
     Q_UNUSED(buffer);
     Q_UNUSED(count);
 }
 
-void TMainFrm::nrHid1Close() {
+void LoggerLinkPage::nrHid1Close() {
     nrHid1->setOpen(false);
 }
 
-void TMainFrm::USBConnectTimerTimer() {
-    m_usbConnectTimer->stop();
-}
-
-void TMainFrm::USBQueryTimerTimer() {
-    m_usbQueryTimer->stop();
-}
-
-void TMainFrm::MemoDblClick() {
+void LoggerLinkPage::MemoDblClick() {
     // The two memos share one place: a double-click shows the other one.
     const bool rxShown = !ui->RxMemo->isHidden();
     ui->RxMemo->setVisible(!rxShown);
     ui->TxMemo->setVisible(rxShown);
 }
 
-void TMainFrm::AdvGlowButton1Click() {
+void LoggerLinkPage::AdvGlowButton1Click() {
     ui->RxMemo->clear();
     ui->TxMemo->clear();
 }
 
-void TMainFrm::WMDeviceChange() {
+void LoggerLinkPage::WMDeviceChange() {
     nrHid1->deviceChange();
 }
 
-#ifdef Q_OS_WIN
-bool TMainFrm::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
-    // The device list follows plugging and unplugging (elsewhere the link watches by itself).
-    if (eventType == "windows_generic_MSG" && static_cast<MSG*>(message)->message == WM_DEVICECHANGE)
-        guarded([this] { WMDeviceChange(); });
-    return QMainWindow::nativeEvent(eventType, message, result);
-}
-#endif
-
-void TMainFrm::GetCraneIDBtnClick() {
-    ui->ActiveCraneRecord->clear();
+void LoggerLinkPage::GetCraneIDBtnClick() {
+    m_activeCrane.clear();
+    emit activeCraneChanged(m_activeCrane);
     UsbQueryActive = 1;
     m_usbQueryTimer->start();
-    ui->DownloadBtn->setEnabled(false);
+    m_group.setDownloadEnabled(false);
     GetCraneID();
 }
 
-void TMainFrm::GetCraneID() {
+void LoggerLinkPage::GetCraneID() {
     sendCommand(loggerlink::readCraneId(CrnIDPos));
 }
 
-void TMainFrm::GetBoardType() {
+void LoggerLinkPage::GetBoardType() {
     sendCommand(loggerlink::readBoardType());
 }
 
-void TMainFrm::GetLogEventGBClick() {
+void LoggerLinkPage::GetLogEventGBClick() {
     const qint16 word = loggerlink::eventWordFromText(ui->USBDat1EDT->text());
-    if (!dmDataBase)
-        return;
-    const loggerlink::LogEventFields event = dmDataBase->GetLogEvent(word);
+    const loggerlink::LogEventFields event = m_dm.GetLogEvent(word);
     ui->EventLBL->setDataText(QString::number(event.eventNumber));
     ui->EventTypeLBL->setDataText(QString::number(event.eventType));
     // Events up to kLastNamedEvent have no text yet: the label keeps what it shows.
@@ -227,13 +213,13 @@ void TMainFrm::GetLogEventGBClick() {
     ui->ErrorStateLBL->setDataText(event.state ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 
-void TMainFrm::ClearLogGBClick() {
+void LoggerLinkPage::ClearLogGBClick() {
     // Ignored while a clear is under way.
     if (loggerlink::ClearLogSequence(ClearLogState).request())
         m_clrLogTimer->start();
 }
 
-void TMainFrm::ClearLogStateMachine() {
+void LoggerLinkPage::ClearLogStateMachine() {
     switch (loggerlink::ClearLogSequence(ClearLogState).tick()) {
     case loggerlink::ClearLogSequence::Action::StopTimer:
         m_clrLogTimer->stop();
@@ -249,6 +235,12 @@ void TMainFrm::ClearLogStateMachine() {
     }
 }
 
-void TMainFrm::ClearLog() {
+void LoggerLinkPage::ClearLog() {
     sendCommand(loggerlink::clearLog());
+}
+
+void LoggerLinkPage::SaveToDataBaseGBClick() {
+    LogToDataBase = !LogToDataBase;
+    ui->SaveToDataBaseGB->setText(LogToDataBase ? QStringLiteral("Save 2 Database")
+                                                : QStringLiteral("Database Disabled"));
 }

@@ -1,0 +1,141 @@
+#include "viewerpage.h"
+
+#include "core/database/datamodule.h"
+#include "shell/guard.h"
+#include "ui_viewerpage.h"
+#include "widgets/datasetmodel.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableView>
+
+ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::ViewerPage>()), m_dm(dataModule) {
+    ui->setupUi(this);
+    m_mainDBGridDS = new DataSource(QStringLiteral("MainDBGridDS"), nullptr, this);
+    m_mainGridModel = new DataSetModel(m_mainDBGridDS, this);
+    m_mainGridModel->setObjectName(QStringLiteral("MainDBGridModel"));
+    m_mainGridModel->attach(ui->EventDBGrid);
+    // Sorting starts on no column: the rows keep the table's order until a header is clicked.
+    ui->EventDBGrid->setSortingEnabled(false);
+    ui->EventDBGrid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    ui->EventDBGrid->verticalHeader()->hide();
+    ui->MainDBNav->setDataSource(m_mainDBGridDS);
+    ui->MainDBNav->setVisibleButtons(
+        {DBNavigator::First, DBNavigator::Prior, DBNavigator::Next, DBNavigator::Last});
+    ui->DBGridDataSetRG->setItemIndex(0);
+    ui->DBGridDataSetRG->setVisible(false);
+
+    m_fileLoadPopupMenu = new QMenu(this);
+    m_fileLoadPopupMenu->setObjectName(QStringLiteral("FileLoadPopupMenu"));
+    m_fileLoadPopupMenu->addAction(loadFromFolder);
+    connect(ui->EventDBGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        m_fileLoadPopupMenu->popup(ui->EventDBGrid->viewport()->mapToGlobal(p));
+    });
+
+    connect(ui->DBGridDataSetRG, &RadioGroup::itemClicked, this,
+            [this] { guarded([this] { DBGridDataSetRGClick(); }); });
+    connect(ui->MainDBNav, &DBNavigator::clicked, this,
+            [this](DBNavigator::Button b) { guarded([this, b] { MainDBNavClick(b); }); });
+    connect(ui->EventDBGrid, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        guarded([this, index] { EventDBGridClickCell(index.row(), index.column()); });
+    });
+    connect(&m_dm, &TdmDataBase::eventPosted, this, [this] { guarded([this] { EventDSUpdateData(); }); });
+}
+
+ViewerPage::~ViewerPage() = default;
+
+void ViewerPage::FormShow() {
+    ui->NumEvents->setText(QStringLiteral("0"));
+    m_dm.ActivateDataSourceEventTable();
+    m_dm.ActivateDataSourceDownLoadTable();
+    showEventCount();
+    ui->MainDBNav->setEnabled(true);
+    ui->DBGridDataSetRG->setItemIndex(0);
+}
+
+void ViewerPage::showEventCount() {
+    setEventCount(quint64(m_dm.L3ForkLiftEventTbl->recordCount()));
+}
+
+void ViewerPage::setEventCount(quint64 count) {
+    ui->NumEvents->setText(QString::number(count));
+}
+
+QString ViewerPage::eventCountText() const {
+    return ui->NumEvents->text();
+}
+
+void ViewerPage::setEventCountCaption(const QString& caption) {
+    ui->LoggedEntriesLabel->setText(caption);
+}
+
+void ViewerPage::DownloadPlantIDQuery() {
+    Query* q = m_dm.L3DownLoadEventQuery;
+    const QString crane = m_dm.L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
+    // The serial number travels as a bound value: a quote in it is just a character.
+    q->setStatement(QStringLiteral("SELECT * FROM EquipmentTable WHERE EquipmentTable.SerialNumber = ?"));
+    q->bindValue(crane);
+    q->open();
+}
+
+void ViewerPage::showUnitDescription() {
+    Query* q = m_dm.L3DownLoadEventQuery;
+    const int field = q->fieldIndex(QStringLiteral("Description"));
+    emit unitDescriptionChanged(q->isActive() && field >= 0 && q->recNo() >= 0
+                                    ? q->valueAt(q->recNo(), field).toString()
+                                    : QString());
+}
+
+void ViewerPage::DBGridDataSetRGClick() {
+    DownloadPlantIDQuery();
+    showUnitDescription();
+    showEventCount();
+    m_mainDBGridDS->setDataSet(m_dm.L3DownLoadTbl);
+    ui->MainDBNav->setVisible(true);
+    ui->EventDBGrid->setUpdatesEnabled(false);
+    m_mainGridModel->setColumns({{QString(), QString(), 20},
+                                 {QStringLiteral("DownLoad"), QStringLiteral("DownLoad"), 70},
+                                 {QStringLiteral("CraneID"), QStringLiteral("Plant ID"), 250},
+                                 {QStringLiteral("DateTime"), QStringLiteral("DownloadDateTime"), 200}});
+    ui->EventDBGrid->setSortingEnabled(true);
+    ui->EventDBGrid->setUpdatesEnabled(true);
+}
+
+bool ViewerPage::ListDownLoads() {
+    TableView* downloads = m_dm.L3DownLoadTbl;
+    if (downloads->bof() && downloads->eof())
+        return false;
+    // The event list of the download would be replaced by the unit look-up straight away on the
+    // same query object, so only the look-up is run: reading every event of a large download
+    // into memory for nothing would stall the navigator.
+    DownloadPlantIDQuery();
+    showUnitDescription();
+    return true;
+}
+
+void ViewerPage::MainDBNavClick(DBNavigator::Button) {
+    if (m_mainDBGridDS->dataSet() != m_dm.L3DownLoadTbl)
+        return;
+    ListDownLoads();
+    DBGridDataSetRGClick();
+    DownloadPlantIDQuery();
+    showUnitDescription();
+}
+
+void ViewerPage::EventDBGridClickCell(int row, int) {
+    if (ui->DBGridDataSetRG->itemIndex() != 0)
+        return;
+    const QString downloadText = m_mainGridModel->index(row, 1).data().toString();
+    if (auto* table = qobject_cast<TableView*>(m_mainDBGridDS->dataSet()))
+        table->locate(QStringLiteral("DownLoad"), downloadText);
+    DownloadPlantIDQuery();
+    showUnitDescription();
+}
+
+void ViewerPage::EventDSUpdateData() {
+    m_dm.EventDS->setEnabled(true);
+    if (DataSet* d = m_dm.EventDS->dataSet())
+        d->open();
+    ui->EventDBGrid->viewport()->update();
+}

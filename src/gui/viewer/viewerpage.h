@@ -1,0 +1,54 @@
+#pragma once
+// The "Database Viewer" page: the downloads grid, its navigator, the unit description of the
+// current download and the event count.
+#include "widgets/dbnavigator.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class ViewerPage;
+}
+class QAction;
+class QMenu;
+class DataSource;
+class DataSetModel;
+class TdmDataBase;
+
+class ViewerPage : public QWidget {
+    Q_OBJECT
+public:
+    // The data module must outlive the page. `loadFromFolder` is offered by the grid's context menu.
+    ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget* parent = nullptr);
+    ~ViewerPage() override;
+
+    // Handlers.
+    void DBGridDataSetRGClick();
+    void DownloadPlantIDQuery();
+    bool ListDownLoads();
+    void MainDBNavClick(DBNavigator::Button button);
+    void EventDBGridClickCell(int row, int column);
+    void EventDSUpdateData();
+    void showUnitDescription();
+
+    // The page's start: the downloads from their last row, the navigator on.
+    void FormShow();
+    // "Logged Entries": the events in the database, or a running count while an import goes on.
+    void showEventCount();
+    void setEventCount(quint64 count);
+    QString eventCountText() const;
+    // Caption of the count ("Logged Entries :" or the logger's own).
+    void setEventCountCaption(const QString& caption);
+
+signals:
+    // The description of the unit of the current download (empty when there is none).
+    void unitDescriptionChanged(const QString& description);
+
+private:
+    std::unique_ptr<Ui::ViewerPage> ui;
+    TdmDataBase& m_dm;
+    DataSource* m_mainDBGridDS;
+    DataSetModel* m_mainGridModel;
+    QMenu* m_fileLoadPopupMenu;
+};
