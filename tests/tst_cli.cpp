@@ -339,6 +339,9 @@ private slots:
                                                QStringLiteral("Exit status"),
                                                QStringLiteral("1 stored, but needs attention"),
                                                QStringLiteral("stopped-at=N"),
+                                               QStringLiteral("--duplicates <skip|import>"),
+                                               QStringLiteral("already=N"),
+                                               QStringLiteral("duplicate-of=N"),
                                                QStringLiteral("\\t")};
     }
     void help() {
