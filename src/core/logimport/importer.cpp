@@ -214,7 +214,10 @@ EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, st
 
     // Per download one range of the (DownLoad, DateTime) index, however many events other units hold.
     QStringList statements;
-    const QString select = QStringLiteral("SELECT LogEvent, DateTime, LimitValue, LimitEngSet FROM %1 WHERE DownLoad = ? AND ")
+    // Named, since the planner may otherwise take the date-time index, whose range holds the events
+    // of every unit at those times.
+    const QString select = QStringLiteral("SELECT LogEvent, DateTime, LimitValue, LimitEngSet FROM %1 "
+                                          "INDEXED BY EventTable_DownLoad_DateTime WHERE DownLoad = ? AND ")
                                .arg(QLatin1String(schema::kEventTable));
     if (first && last)
         statements << select + QStringLiteral("DateTime >= ? AND DateTime <= ?");
