@@ -211,7 +211,12 @@ int importInto(const QString& logFile, const QString& database, bool views, bool
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes.left(cut)) != cut)
                 return 1;
             out.close();
-            if (importer.importFile(halfFile).failed())
+            // Through a data module of its own: the timed import starts as the others do.
+            TdmDataBase first;
+            first.OpenDBConnection(database);
+            logimport::LogImporter firstImporter(&first);
+            firstImporter.setOptions(logimport::ImportOptions{true, false, false, {}});
+            if (firstImporter.importFile(halfFile).failed())
                 return 1;
         }
 
