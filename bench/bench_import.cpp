@@ -106,7 +106,9 @@ double cpuSeconds() {
 
 // Day count of 1 January 2016 (the generated log's first day) and of the same day `years` earlier.
 constexpr double kLogStart = 42370.0;
-double yearsBefore(int years) { return kLogStart - 365.25 * years; }
+double yearsBefore(int years) {
+    return kLogStart - 365.25 * years;
+}
 
 bool exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
@@ -132,11 +134,13 @@ int fill(const QString& database, qint64 events) {
         return 1;
     sqlite3_stmt* download = nullptr;
     sqlite3_stmt* event = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES (?, ?)", -1, &download, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                       "VALUES (?, ?, 'Overload', ?, ?, ?)",
-                       -1, &event, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES (?, ?)", -1, &download,
+                       nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
+        "VALUES (?, ?, 'Overload', ?, ?, ?)",
+        -1, &event, nullptr);
     constexpr qint64 kPerDownload = 1000000;
     const qint64 downloads = (events + kPerDownload - 1) / kPerDownload;
     for (qint64 d = 0; d < downloads; ++d) {
@@ -230,9 +234,10 @@ int importInto(const QString& logFile, const QString& database, bool views, bool
             std::fprintf(stderr, "bench_import: %s\n", qPrintable(r.error));
             return 1;
         }
-        std::printf("records=%lld already=%lld bytes=%lld seconds=%.3f cpu_seconds=%.3f peak_rss_kib=%ld direct=%d\n",
-                    qlonglong(r.recordsStored), qlonglong(r.recordsAlready), qlonglong(QFileInfo(logFile).size()),
-                    seconds, cpu, peakRssKiB(), int(logimport::LogImporter::canWriteDirectly(dm)));
+        std::printf(
+            "records=%lld already=%lld bytes=%lld seconds=%.3f cpu_seconds=%.3f peak_rss_kib=%ld direct=%d\n",
+            qlonglong(r.recordsStored), qlonglong(r.recordsAlready), qlonglong(QFileInfo(logFile).size()),
+            seconds, cpu, peakRssKiB(), int(logimport::LogImporter::canWriteDirectly(dm)));
         if (existing) {
             // The filled database is used again by the next run.
             QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
@@ -279,7 +284,8 @@ int main(int argc, char* argv[]) {
         }
         return importInto(log, dir.filePath(QStringLiteral("bench.vuz")), false);
     }
-    std::fprintf(stderr, "usage: bench_import [generate FILE [N] | import FILE DB [--views] | fill DB EVENTS | "
-                         "into FILE DB [--half]]\n");
+    std::fprintf(stderr,
+                 "usage: bench_import [generate FILE [N] | import FILE DB [--views] | fill DB EVENTS | "
+                 "into FILE DB [--half]]\n");
     return 2;
 }

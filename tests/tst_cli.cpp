@@ -65,17 +65,21 @@ private slots:
                                << QStringList{QStringLiteral(
                                       "serial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept")}
                                << QStringList{};
-        QTest::newRow("empty file") << QStringList{QStringLiteral("ABCDE0000_160318.fls")} << 0
-                                    << QStringList{QStringLiteral(
-                                           "serial=0000 read=0 stored=0 already=0 damaged=0 download=1 file=kept")}
-                                    << QStringList{};
+        QTest::newRow("empty file")
+            << QStringList{QStringLiteral("ABCDE0000_160318.fls")} << 0
+            << QStringList{QStringLiteral(
+                   "serial=0000 read=0 stored=0 already=0 damaged=0 download=1 file=kept")}
+            << QStringList{};
         QTest::newRow("clean and damaged")
             << QStringList{QStringLiteral("ABCDE1234_160315.fls"), QStringLiteral("ABCDE5678_160316.fls"),
                            QStringLiteral("ABCDE4321_160317.fls")}
             << 1
-            << QStringList{QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept"),
-                           QStringLiteral("serial=5678 read=2 stored=1 already=0 damaged=1 download=2 file=kept"),
-                           QStringLiteral("serial=4321 read=3 stored=2 already=0 damaged=1 download=3 file=kept")}
+            << QStringList{QStringLiteral(
+                               "serial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept"),
+                           QStringLiteral(
+                               "serial=5678 read=2 stored=1 already=0 damaged=1 download=2 file=kept"),
+                           QStringLiteral(
+                               "serial=4321 read=3 stored=2 already=0 damaged=1 download=3 file=kept")}
             << QStringList{
                    QStringLiteral("ABCDE5678_160316.fls: Found Termination in Record 1 But record discarded"),
                    QStringLiteral("ABCDE4321_160317.fls: Error Reading Data in Record 3")};
@@ -229,7 +233,8 @@ private slots:
         QCOMPARE(
             r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             QStringList{paths[0] +
-                        QStringLiteral("\tserial=4321 read=3 stored=2 already=0 damaged=1 download=1 file=backed-up")});
+                        QStringLiteral(
+                            "\tserial=4321 read=3 stored=2 already=0 damaged=1 download=1 file=backed-up")});
         QVERIFY2(r.err.contains(paths[1]) && r.err.contains(QStringLiteral("disk is full")),
                  qPrintable(r.err));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(1));
@@ -287,7 +292,8 @@ private slots:
             {QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--backup"), path});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out,
-                 path + QStringLiteral("\tserial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept\n"));
+                 path + QStringLiteral(
+                            "\tserial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept\n"));
         QVERIFY2(r.err.contains(QStringLiteral("could not be backed up")), qPrintable(r.err));
         QVERIFY(QFile::exists(path));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(3));

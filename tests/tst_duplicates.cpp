@@ -110,7 +110,8 @@ private slots:
             << QStringLiteral("3 Records were read into Database");
         QTest::newRow("same file, No, backed up")
             << a << three << a << three << Between::Nothing << false << true << A::No << true << qint64(1)
-            << qint64(0) << qint64(3) << false << qint64(1) << qint64(3) << FileOutcome::BackedUp << QString();
+            << qint64(0) << qint64(3) << false << qint64(1) << qint64(3) << FileOutcome::BackedUp
+            << QString();
         QTest::newRow("same file, warnings suppressed")
             << a << three << a << three << Between::Nothing << true << false << A::Yes << false << qint64(1)
             << qint64(0) << qint64(3) << false << qint64(1) << qint64(3) << FileOutcome::Kept << QString();
@@ -119,13 +120,15 @@ private slots:
             << qint64(0) << qint64(3) << false << qint64(1) << qint64(3) << FileOutcome::Kept << QString();
         QTest::newRow("file extends an earlier one")
             << a << rec(1) + rec(2) << b << rec(1) + rec(2) + rec(3) + rec(4) << Between::Nothing << false
-            << false << A::No << false << qint64(-1) << qint64(2) << qint64(2) << true << qint64(2) << qint64(4)
-            << FileOutcome::Kept
-            << QStringLiteral("2 new Records were read into Database; 2 were already there and not stored again");
+            << false << A::No << false << qint64(-1) << qint64(2) << qint64(2) << true << qint64(2)
+            << qint64(4) << FileOutcome::Kept
+            << QStringLiteral(
+                   "2 new Records were read into Database; 2 were already there and not stored again");
         QTest::newRow("two identical events, one stored")
             << a << rec(1) << b << rec(1) + rec(1) << Between::Nothing << false << false << A::No << false
             << qint64(-1) << qint64(1) << qint64(1) << true << qint64(2) << qint64(2) << FileOutcome::Kept
-            << QStringLiteral("1 new Record was read into Database; 1 was already there and not stored again");
+            << QStringLiteral(
+                   "1 new Record was read into Database; 1 was already there and not stored again");
         QTest::newRow("same time, other limit value")
             << a << rec(1) << b << rec(1, 999) << Between::Nothing << false << false << A::No << false
             << qint64(-1) << qint64(1) << qint64(0) << true << qint64(2) << qint64(2) << FileOutcome::Kept
@@ -136,15 +139,17 @@ private slots:
             << qint64(5) << FileOutcome::Kept << QStringLiteral("2 Records were read into Database");
         QTest::newRow("every event stored already, backed up")
             << a << three << b << rec(3) + rec(1) << Between::Nothing << false << true << A::No << false
-            << qint64(-1) << qint64(0) << qint64(2) << false << qint64(1) << qint64(3) << FileOutcome::BackedUp
-            << QStringLiteral("0 new Records were read into Database; 2 were already there and not stored again");
+            << qint64(-1) << qint64(0) << qint64(2) << false << qint64(1) << qint64(3)
+            << FileOutcome::BackedUp
+            << QStringLiteral(
+                   "0 new Records were read into Database; 2 were already there and not stored again");
         QTest::newRow("empty file twice")
             << a << QByteArray() << a << QByteArray() << Between::Nothing << false << false << A::No << true
             << qint64(1) << qint64(0) << qint64(0) << false << qint64(1) << qint64(0) << FileOutcome::Kept
             << QString();
         QTest::newRow("first download cleared")
-            << a << three << a << three << Between::ClearFirst << false << false << A::No << false << qint64(-1)
-            << qint64(3) << qint64(0) << true << qint64(1) << qint64(3) << FileOutcome::Kept
+            << a << three << a << three << Between::ClearFirst << false << false << A::No << false
+            << qint64(-1) << qint64(3) << qint64(0) << true << qint64(1) << qint64(3) << FileOutcome::Kept
             << QStringLiteral("3 Records were read into Database");
         QTest::newRow("older database file")
             << a << three << a << three << Between::OlderFileBefore << false << false << A::No << true
@@ -197,9 +202,9 @@ private slots:
         const FileImportResult r = importer.importFile(f.put(secondName, second));
 
         QVERIFY2(!r.failed(), qPrintable(r.error));
-        const QString question = QStringLiteral("%1 was already imported on %2 as download 1. Import it again?")
-                                     .arg(secondName, QLocale().toString(oledate::toDateTime(importedAt),
-                                                                         QLocale::ShortFormat));
+        const QString question =
+            QStringLiteral("%1 was already imported on %2 as download 1. Import it again?")
+                .arg(secondName, QLocale().toString(oledate::toDateTime(importedAt), QLocale::ShortFormat));
         QCOMPARE(!f.prompts.asked.isEmpty() && f.prompts.asked.first().text == question, asked);
         if (asked) {
             QCOMPARE(f.prompts.asked.first().buttons, Prompts::Buttons::YesNo);
@@ -224,11 +229,12 @@ private slots:
                 messages << a.text;
         QCOMPARE(messages, closing.isEmpty() ? QStringList{} : QStringList{closing});
         if (duplicateOf >= 0)
-            QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-                     QStringLiteral("serial=1234 read=%1 stored=0 already=%1 damaged=0 download=- duplicate-of=1 "
-                                    "file=%2")
-                         .arg(already)
-                         .arg(logimport::outcomeText(outcome).replace(QLatin1Char(' '), QLatin1Char('-'))));
+            QCOMPARE(
+                logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+                QStringLiteral("serial=1234 read=%1 stored=0 already=%1 damaged=0 download=- duplicate-of=1 "
+                               "file=%2")
+                    .arg(already)
+                    .arg(logimport::outcomeText(outcome).replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     // The fingerprint: the download, the file's name, size and SHA-256, its records and their span.
@@ -239,8 +245,9 @@ private slots:
         const FileImportResult r = importer.importFile(f.put(QStringLiteral("ABCDE1234_160315.fls"), bytes));
         QCOMPARE(r.download, qint64(1));
         QSqlQuery q(QSqlDatabase::database(f.dm.connectionName()));
-        QVERIFY(q.exec(QStringLiteral("SELECT DownLoad, FileName, FileSize, SHA256, Records, FirstEvent, LastEvent, "
-                                      "ImportedAt FROM ImportedFileTable")));
+        QVERIFY(q.exec(
+            QStringLiteral("SELECT DownLoad, FileName, FileSize, SHA256, Records, FirstEvent, LastEvent, "
+                           "ImportedAt FROM ImportedFileTable")));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toLongLong(), qint64(1));
         QCOMPARE(q.value(1).toString(), QStringLiteral("ABCDE1234_160315.fls"));

@@ -481,9 +481,9 @@ private slots:
         QTest::newRow("name and 2 taken")
             << QStringList{QStringLiteral("ABCDE1234_160315.f~s"), QStringLiteral("ABCDE1234_160315 (2).f~s")}
             << QStringLiteral("ABCDE1234_160315 (3).f~s");
-        QTest::newRow("a gap is used") << QStringList{QStringLiteral("ABCDE1234_160315.f~s"),
-                                                      QStringLiteral("ABCDE1234_160315 (3).f~s")}
-                                       << QStringLiteral("ABCDE1234_160315 (2).f~s");
+        QTest::newRow("a gap is used")
+            << QStringList{QStringLiteral("ABCDE1234_160315.f~s"), QStringLiteral("ABCDE1234_160315 (3).f~s")}
+            << QStringLiteral("ABCDE1234_160315 (2).f~s");
     }
     void backupNameTaken() {
         QFETCH(QStringList, taken);
@@ -545,7 +545,8 @@ private slots:
         QCOMPARE(r.finalPath, path);
         QCOMPARE(readFile(path), soundDamagedSound());
         QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-                 QStringLiteral("serial=7777 read=2 stored=1 already=0 damaged=1 download=%1 file=kept stopped-at=2")
+                 QStringLiteral(
+                     "serial=7777 read=2 stored=1 already=0 damaged=1 download=%1 file=kept stopped-at=2")
                      .arg(r.download));
         // The next ticked file goes in and is dealt with as the settings say.
         QVERIFY(!results[1].cancelled);
@@ -711,9 +712,9 @@ private slots:
         QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
         QCOMPARE(readFile(path), bytes);
         QCOMPARE(filesBelow(f.sandbox.dataFolder()).filter(QStringLiteral("ABCDE1234")), QStringList{});
-        QCOMPARE(
-            logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-            QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=%1 file=kept").arg(r.download));
+        QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+                 QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=%1 file=kept")
+                     .arg(r.download));
         QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
     }
 

@@ -1,12 +1,14 @@
 // quenvara-cli: the headless companion of the desktop program.
 //
-//   quenvara-cli import [--db FILE] [--backup | --delete | --keep] [--force] [--duplicates skip|import] FILE...
+//   quenvara-cli import [--db FILE] [--backup | --delete | --keep] [--force]
+//                       [--duplicates skip|import] FILE...
 //   quenvara-cli report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] --pdf FILE
 //   quenvara-cli clear [--db FILE] --from DATE --to DATE
 //
 // Exit status: 0 done (a skipped duplicate too), 1 done but needs attention (damaged records
 // skipped, a file stopped, kept instead of backed up or deleted), 2 a usage, file or database
-// error with nothing half-done, 3 nothing matched (a report without events). A file is stored whole or not at all.
+// error with nothing half-done, 3 nothing matched (a report without events). A file is stored
+// whole or not at all.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
 #include "core/reports/recordclearing.h"
@@ -264,8 +266,9 @@ int runImport(const QStringList& arguments) {
 
         logimport::ImportOptions options;
         options.suppressWarnings = false;
-        options.duplicateFiles = duplicatesValue == QLatin1String("import") ? logimport::DuplicateFiles::Import
-                                                                             : logimport::DuplicateFiles::Skip;
+        options.duplicateFiles = duplicatesValue == QLatin1String("import")
+                                     ? logimport::DuplicateFiles::Import
+                                     : logimport::DuplicateFiles::Skip;
         if (parser.isSet(backup) || parser.isSet(remove) || parser.isSet(keep)) {
             options.backupOnRead = parser.isSet(backup);
             options.deleteOnRead = parser.isSet(remove);

@@ -15,10 +15,10 @@ QStringList columnDefinitions(int index) {
                 QStringLiteral("DateTime DATETIME"),    QStringLiteral("LimitValue DOUBLE"),
                 QStringLiteral("LimitEngSet DOUBLE")};
     case 3:
-        return {QStringLiteral("DownLoad INTEGER"),     QStringLiteral("FileName VARCHAR(255)"),
-                QStringLiteral("FileSize INTEGER"),     QStringLiteral("SHA256 VARCHAR(64)"),
-                QStringLiteral("Records INTEGER"),      QStringLiteral("FirstEvent DATETIME"),
-                QStringLiteral("LastEvent DATETIME"),   QStringLiteral("ImportedAt DATETIME")};
+        return {QStringLiteral("DownLoad INTEGER"),   QStringLiteral("FileName VARCHAR(255)"),
+                QStringLiteral("FileSize INTEGER"),   QStringLiteral("SHA256 VARCHAR(64)"),
+                QStringLiteral("Records INTEGER"),    QStringLiteral("FirstEvent DATETIME"),
+                QStringLiteral("LastEvent DATETIME"), QStringLiteral("ImportedAt DATETIME")};
     default:
         return {};
     }
@@ -45,11 +45,15 @@ QStringList indexStatements(int index) {
     case 2:
         // Download and date-time together: a download's events and the events of a unit within a
         // time span (the overlap check of an import) are both one range of it.
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DownLoad_DateTime ON EventTable (DownLoad, DateTime)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)")};
+        return {
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_DateTime ON EventTable (DownLoad, DateTime)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)")};
     case 3:
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS ImportedFileTable_SHA256 ON ImportedFileTable (SHA256)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS ImportedFileTable_DownLoad ON ImportedFileTable (DownLoad)")};
+        return {QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS ImportedFileTable_SHA256 ON ImportedFileTable (SHA256)"),
+                QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS ImportedFileTable_DownLoad ON ImportedFileTable (DownLoad)")};
     default:
         return {};
     }

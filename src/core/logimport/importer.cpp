@@ -12,10 +12,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QLocale>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -25,10 +25,10 @@
 
 #include <QTemporaryFile>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <bit>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -242,11 +242,13 @@ EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, st
                 sqlite3_bind_int64(stmt, 1, id);
                 while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
                     // A row without a code, limit value or scale is no event a log file holds.
-                    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL || sqlite3_column_type(stmt, 2) == SQLITE_NULL ||
+                    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL ||
+                        sqlite3_column_type(stmt, 2) == SQLITE_NULL ||
                         sqlite3_column_type(stmt, 3) == SQLITE_NULL)
                         continue;
                     const bool dated = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
-                    ++counts[EventKey{sqlite3_column_int(stmt, 0), dated, dated ? sqlite3_column_double(stmt, 1) : 0.0,
+                    ++counts[EventKey{sqlite3_column_int(stmt, 0), dated,
+                                      dated ? sqlite3_column_double(stmt, 1) : 0.0,
                                       sqlite3_column_double(stmt, 2), sqlite3_column_double(stmt, 3)}];
                 }
                 sqlite3_reset(stmt);
@@ -295,8 +297,6 @@ QString outcomeText(FileOutcome outcome) {
         return QStringLiteral("kept");
     case FileOutcome::BackedUp:
         return QStringLiteral("backed up");
-    case FileOutcome::LeftRenamed:
-        return QStringLiteral("left renamed");
     case FileOutcome::Deleted:
         return QStringLiteral("deleted");
     }
@@ -351,9 +351,10 @@ qint64 LogImporter::earlierImport(const FileSurvey& survey, double* importedAt) 
     QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
     q.setForwardOnly(true);
     // Only a download that is still there counts: one cleared away takes its file with it.
-    if (!q.prepare(QStringLiteral("SELECT f.DownLoad, f.ImportedAt FROM %1 f JOIN %2 d ON d.DownLoad = f.DownLoad "
-                                  "WHERE f.SHA256 = ? AND f.FileSize = ? ORDER BY f.DownLoad LIMIT 1")
-                       .arg(QLatin1String(schema::kImportedFileTable), QLatin1String(schema::kDownloadTable))))
+    if (!q.prepare(
+            QStringLiteral("SELECT f.DownLoad, f.ImportedAt FROM %1 f JOIN %2 d ON d.DownLoad = f.DownLoad "
+                           "WHERE f.SHA256 = ? AND f.FileSize = ? ORDER BY f.DownLoad LIMIT 1")
+                .arg(QLatin1String(schema::kImportedFileTable), QLatin1String(schema::kDownloadTable))))
         databaseFailed(QStringLiteral("cannot look for an earlier import"), q.lastError());
     q.addBindValue(survey.sha256);
     q.addBindValue(survey.size);
@@ -649,8 +650,9 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 // A stopped file was not read to its end: it leaves no fingerprint.
                 QSqlQuery fingerprint(db);
                 if (!fingerprint.prepare(
-                        QStringLiteral("INSERT INTO %1 (DownLoad, FileName, FileSize, SHA256, Records, FirstEvent, "
-                                       "LastEvent, ImportedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                        QStringLiteral(
+                            "INSERT INTO %1 (DownLoad, FileName, FileSize, SHA256, Records, FirstEvent, "
+                            "LastEvent, ImportedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
                             .arg(QLatin1String(schema::kImportedFileTable))))
                     databaseFailed(QStringLiteral("cannot record the file"), fingerprint.lastError());
                 fingerprint.addBindValue(result.download);
@@ -723,15 +725,18 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
             m_options.backupFolder.isEmpty() ? appfolders::backupFolder() : m_options.backupFolder;
         QString why;
         if (!QDir().mkpath(folder)) {
-            why = QStringLiteral("the backup folder \"%1\" cannot be created").arg(QDir::toNativeSeparators(folder));
+            why = QStringLiteral("the backup folder \"%1\" cannot be created")
+                      .arg(QDir::toNativeSeparators(folder));
         } else {
             // A name the backup folder holds already gets a number: no backup is ever replaced.
-            const QString stem = renamedName.left(renamedName.size() - qsizetype(std::strlen(kBackupExtension)));
+            const QString stem =
+                renamedName.left(renamedName.size() - qsizetype(std::strlen(kBackupExtension)));
             why = QStringLiteral("the backup folder holds every numbered name of it");
             for (int n = 1; n <= 9999; ++n) {
                 const QString target = QDir(folder).filePath(
-                    n == 1 ? renamedName
-                           : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(QLatin1String(kBackupExtension)));
+                    n == 1
+                        ? renamedName
+                        : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(QLatin1String(kBackupExtension)));
                 if (QFileInfo::exists(target))
                     continue;
                 why = moveFileSafely(path, target);
@@ -845,7 +850,8 @@ QString closingText(const FileImportResult& r) {
     } else {
         if (r.recordsDamaged == 0 && refused == 0)
             return QString::number(r.recordsRead) + QStringLiteral(" Records were read into Database");
-        text = plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
+        text =
+            plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
     }
     if (r.recordsDamaged > 0)
         text += QStringLiteral("; ") +
@@ -884,9 +890,8 @@ QString escapedForLine(const QString& text) {
 QString summaryLine(const FileImportResult& r) {
     QString outcome = outcomeText(r.outcome);
     outcome.replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QString download = r.duplicateOf >= 0
-                                 ? QStringLiteral("- duplicate-of=%1").arg(r.duplicateOf)
-                                 : QString::number(r.download);
+    const QString download = r.duplicateOf >= 0 ? QStringLiteral("- duplicate-of=%1").arg(r.duplicateOf)
+                                                : QString::number(r.download);
     QString line = QStringLiteral("%1\tserial=%2 read=%3 stored=%4 already=%5 damaged=%6 download=%7 file=%8")
                        .arg(escapedForLine(r.filePath), escapedForLine(r.serialNumber))
                        .arg(r.recordsRead)

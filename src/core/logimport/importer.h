@@ -45,11 +45,10 @@ inline constexpr const char* kBackupExtension = ".f~s";
 // What became of a log file after its import.
 enum class FileOutcome {
     Kept,        // where it was, under its own name
-    BackedUp,    // renamed to ".f~s" and moved into the backup folder
-    LeftRenamed, // renamed to ".f~s" in its own folder (no longer done: a taken name gets a number)
+    BackedUp,    // renamed to ".f~s" (with a number when the name is taken) and moved into the backup folder
     Deleted,
 };
-// "kept", "backed up", "left renamed", "deleted"
+// "kept", "backed up", "deleted"
 QString outcomeText(FileOutcome outcome);
 
 // What becomes of a file that was imported before (same size and SHA-256, download still there).

@@ -137,11 +137,13 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
         q.finish();
         // The fingerprints of files whose downloads went: such a file may be imported again. A file
         // made before fingerprints were kept has no table for them.
-        if (q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ImportedFileTable'")) &&
+        if (q.exec(QStringLiteral(
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ImportedFileTable'")) &&
             q.next()) {
             q.finish();
-            if (!q.exec(QStringLiteral("DELETE FROM ImportedFileTable WHERE NOT EXISTS (SELECT 1 FROM DownloadReqTable"
-                                       " WHERE DownloadReqTable.DownLoad = ImportedFileTable.DownLoad)")))
+            if (!q.exec(QStringLiteral(
+                    "DELETE FROM ImportedFileTable WHERE NOT EXISTS (SELECT 1 FROM DownloadReqTable"
+                    " WHERE DownloadReqTable.DownLoad = ImportedFileTable.DownLoad)")))
                 return failed(db, Outcome::DownloadsFailed, q.lastError().text());
         }
         q.finish();
