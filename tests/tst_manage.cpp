@@ -293,6 +293,11 @@ private slots:
                                                           QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
                                            << QStringList{}
                                            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+        QTest::newRow("made before file fingerprints")
+            << QStringList{QStringLiteral("DROP TABLE ImportedFileTable"),
+                           QStringLiteral("DROP INDEX EventTable_DownLoad_DateTime")}
+            << QStringList{QStringLiteral("Created table :-  ImportedFileTable")}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
         QTest::newRow("no equipment table") << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
                                             << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
                                             << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
@@ -309,6 +314,12 @@ private slots:
         QCOMPARE(dmDataBase->L3EquipmentTbl->fieldNames(), equipmentFields);
         QCOMPARE(dmDataBase->L3ForkLiftEventTbl->fieldNames().size(), 7);
         QCOMPARE(grid()->model()->rowCount(), 0); // the viewer still came up
+        // The tables and indexes of the duplicate checks are there, whatever the file lacked.
+        QSqlQuery q(QSqlDatabase::database(dmDataBase->connectionName()));
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ImportedFileTable', "
+                                      "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime')")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 3);
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {
