@@ -329,6 +329,86 @@ private slots:
         QVERIFY(QFile::exists(path));
     }
 
+    // The same file a second time: skipped by default (its events are in the database), stored again
+    // with --duplicates import; a skipped duplicate is disposed of as the options say.
+    void secondRunOfTheSameFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qint64>("downloads");
+        QTest::addColumn<bool>("backedUp");
+        const QString clean = QStringLiteral("ABCDE1234_160315.fls");
+        QTest::newRow("skip by default")
+            << clean << QStringList{QStringLiteral("--keep")} << 0
+            << QStringLiteral("serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=kept")
+            << qint64(1) << false;
+        QTest::newRow("skip, backed up")
+            << clean << QStringList{QStringLiteral("--duplicates"), QStringLiteral("skip"), QStringLiteral("--backup")}
+            << 0
+            << QStringLiteral(
+                   "serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=backed-up")
+            << qint64(1) << true;
+        QTest::newRow("import") << clean << QStringList{QStringLiteral("--duplicates=import"), QStringLiteral("--keep")}
+                                << 0
+                                << QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=2 file=kept")
+                                << qint64(2) << false;
+        // Its damaged record was said the first time; without --force it is not deleted.
+        QTest::newRow("skip, damaged, --delete")
+            << QStringLiteral("ABCDE5678_160316.fls") << QStringList{QStringLiteral("--delete")} << 0
+            << QStringLiteral("serial=5678 read=2 stored=0 already=1 damaged=1 download=- duplicate-of=1 file=kept")
+            << qint64(1) << false;
+    }
+    void secondRunOfTheSameFile() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(qint64, downloads);
+        QFETCH(bool, backedUp);
+
+        CliFixture f;
+        const QString path = f.logFile(file);
+        const QStringList head{QStringLiteral("import"), QStringLiteral("--db"), f.database};
+        QVERIFY(runCli(head + QStringList{QStringLiteral("--keep"), path}).exitCode < 2);
+        const qint64 events = f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable"));
+        const Run r = runCli(head + options + QStringList{path});
+
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, path + QLatin1Char('\t') + line + QLatin1Char('\n'));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), downloads);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), events * downloads);
+        QCOMPARE(QFile::exists(f.backupFolder() + file.left(file.size() - 4) + QStringLiteral(".f~s")), backedUp);
+        QCOMPARE(QFile::exists(path), !backedUp);
+    }
+
+    // A file whose events the unit holds in part: only the others are stored, the line says how many.
+    void overlappingFileStoresTheNewEvents() {
+        CliFixture f;
+        const QString first = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const QByteArray bytes = readFile(first);
+        const QString longer = f.stick + QStringLiteral("ABCDE1234_160401.fls");
+        // The whole file, then its last two records once more.
+        writeFile(longer, bytes + bytes.mid(12));
+        const QStringList args{QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--keep")};
+        QCOMPARE(runCli(args + QStringList{first}).exitCode, 0);
+        const Run r = runCli(args + QStringList{longer});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out,
+                 longer + QStringLiteral("\tserial=1234 read=5 stored=2 already=3 damaged=0 download=2 file=kept\n"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(5));
+    }
+
+    void duplicatesTakesSkipOrImport() {
+        CliFixture f;
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database,
+                                         QStringLiteral("--duplicates"), QStringLiteral("ask"), path});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--duplicates takes skip or import")), qPrintable(r.err));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(0));
+    }
+
     void help_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mentions");

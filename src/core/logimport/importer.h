@@ -102,7 +102,10 @@ struct FileImportResult {
     bool failed() const { return !error.isEmpty(); }
     // Stored, but something about the file needs a look: damaged or refused records, a stop at a
     // damaged record, or a backup or delete that could not be done.
-    bool needsAttention() const { return !clean || cancelled || !disposalProblem.isEmpty(); }
+    // A skipped duplicate's damaged records were said when it was first imported.
+    bool needsAttention() const {
+        return (!clean && duplicateOf < 0) || cancelled || !disposalProblem.isEmpty();
+    }
 };
 
 // The message that closes a file's import: "N Records were read into Database" for a clean file;
