@@ -341,22 +341,25 @@ private slots:
         const QString clean = QStringLiteral("ABCDE1234_160315.fls");
         QTest::newRow("skip by default")
             << clean << QStringList{QStringLiteral("--keep")} << 0
-            << QStringLiteral("serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=kept")
+            << QStringLiteral(
+                   "serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=kept")
             << qint64(1) << false;
         QTest::newRow("skip, backed up")
-            << clean << QStringList{QStringLiteral("--duplicates"), QStringLiteral("skip"), QStringLiteral("--backup")}
+            << clean
+            << QStringList{QStringLiteral("--duplicates"), QStringLiteral("skip"), QStringLiteral("--backup")}
             << 0
             << QStringLiteral(
                    "serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=backed-up")
             << qint64(1) << true;
-        QTest::newRow("import") << clean << QStringList{QStringLiteral("--duplicates=import"), QStringLiteral("--keep")}
-                                << 0
-                                << QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=2 file=kept")
-                                << qint64(2) << false;
+        QTest::newRow("import")
+            << clean << QStringList{QStringLiteral("--duplicates=import"), QStringLiteral("--keep")} << 0
+            << QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=2 file=kept")
+            << qint64(2) << false;
         // Its damaged record was said the first time; without --force it is not deleted.
         QTest::newRow("skip, damaged, --delete")
             << QStringLiteral("ABCDE5678_160316.fls") << QStringList{QStringLiteral("--delete")} << 0
-            << QStringLiteral("serial=5678 read=2 stored=0 already=1 damaged=1 download=- duplicate-of=1 file=kept")
+            << QStringLiteral(
+                   "serial=5678 read=2 stored=0 already=1 damaged=1 download=- duplicate-of=1 file=kept")
             << qint64(1) << false;
     }
     void secondRunOfTheSameFile() {
@@ -378,7 +381,8 @@ private slots:
         QCOMPARE(r.out, path + QLatin1Char('\t') + line + QLatin1Char('\n'));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), downloads);
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), events * downloads);
-        QCOMPARE(QFile::exists(f.backupFolder() + file.left(file.size() - 4) + QStringLiteral(".f~s")), backedUp);
+        QCOMPARE(QFile::exists(f.backupFolder() + file.left(file.size() - 4) + QStringLiteral(".f~s")),
+                 backedUp);
         QCOMPARE(QFile::exists(path), !backedUp);
     }
 
@@ -390,12 +394,14 @@ private slots:
         const QString longer = f.stick + QStringLiteral("ABCDE1234_160401.fls");
         // The whole file, then its last two records once more.
         writeFile(longer, bytes + bytes.mid(12));
-        const QStringList args{QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--keep")};
+        const QStringList args{QStringLiteral("import"), QStringLiteral("--db"), f.database,
+                               QStringLiteral("--keep")};
         QCOMPARE(runCli(args + QStringList{first}).exitCode, 0);
         const Run r = runCli(args + QStringList{longer});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out,
-                 longer + QStringLiteral("\tserial=1234 read=5 stored=2 already=3 damaged=0 download=2 file=kept\n"));
+                 longer + QStringLiteral(
+                              "\tserial=1234 read=5 stored=2 already=3 damaged=0 download=2 file=kept\n"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(5));
     }
 

@@ -44,8 +44,8 @@ inline constexpr const char* kBackupExtension = ".f~s";
 
 // What became of a log file after its import.
 enum class FileOutcome {
-    Kept,        // where it was, under its own name
-    BackedUp,    // renamed to ".f~s" (with a number when the name is taken) and moved into the backup folder
+    Kept,     // where it was, under its own name
+    BackedUp, // renamed to ".f~s" (with a number when the name is taken) and moved into the backup folder
     Deleted,
 };
 // "kept", "backed up", "deleted"
