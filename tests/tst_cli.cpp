@@ -63,19 +63,23 @@ private slots:
 
         QTest::newRow("clean") << QStringList{QStringLiteral("ABCDE1234_160315.fls")} << 0
                                << QStringList{QStringLiteral(
-                                      "serial=1234 read=3 stored=3 damaged=0 download=1 file=kept")}
+                                      "serial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept")}
                                << QStringList{};
-        QTest::newRow("empty file") << QStringList{QStringLiteral("ABCDE0000_160318.fls")} << 0
-                                    << QStringList{QStringLiteral(
-                                           "serial=0000 read=0 stored=0 damaged=0 download=1 file=kept")}
-                                    << QStringList{};
+        QTest::newRow("empty file")
+            << QStringList{QStringLiteral("ABCDE0000_160318.fls")} << 0
+            << QStringList{QStringLiteral(
+                   "serial=0000 read=0 stored=0 already=0 damaged=0 download=1 file=kept")}
+            << QStringList{};
         QTest::newRow("clean and damaged")
             << QStringList{QStringLiteral("ABCDE1234_160315.fls"), QStringLiteral("ABCDE5678_160316.fls"),
                            QStringLiteral("ABCDE4321_160317.fls")}
             << 1
-            << QStringList{QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=1 file=kept"),
-                           QStringLiteral("serial=5678 read=2 stored=1 damaged=1 download=2 file=kept"),
-                           QStringLiteral("serial=4321 read=3 stored=2 damaged=1 download=3 file=kept")}
+            << QStringList{QStringLiteral(
+                               "serial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept"),
+                           QStringLiteral(
+                               "serial=5678 read=2 stored=1 already=0 damaged=1 download=2 file=kept"),
+                           QStringLiteral(
+                               "serial=4321 read=3 stored=2 already=0 damaged=1 download=3 file=kept")}
             << QStringList{
                    QStringLiteral("ABCDE5678_160316.fls: Found Termination in Record 1 But record discarded"),
                    QStringLiteral("ABCDE4321_160317.fls: Error Reading Data in Record 3")};
@@ -229,7 +233,8 @@ private slots:
         QCOMPARE(
             r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             QStringList{paths[0] +
-                        QStringLiteral("\tserial=4321 read=3 stored=2 damaged=1 download=1 file=backed-up")});
+                        QStringLiteral(
+                            "\tserial=4321 read=3 stored=2 already=0 damaged=1 download=1 file=backed-up")});
         QVERIFY2(r.err.contains(paths[1]) && r.err.contains(QStringLiteral("disk is full")),
                  qPrintable(r.err));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(1));
@@ -275,7 +280,7 @@ private slots:
                               QStringLiteral("--keep"), f.stick + name});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, f.stick + QStringLiteral("ABCDE12\\t4_16\\n315.fls\tserial=12\\t4 read=3 stored=3 "
-                                                 "damaged=0 download=1 file=kept\n"));
+                                                 "already=0 damaged=0 download=1 file=kept\n"));
     }
 
     // A backup that cannot be done: said on standard error, the line gives the real outcome, exit 1.
@@ -287,7 +292,8 @@ private slots:
             {QStringLiteral("import"), QStringLiteral("--db"), f.database, QStringLiteral("--backup"), path});
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out,
-                 path + QStringLiteral("\tserial=1234 read=3 stored=3 damaged=0 download=1 file=kept\n"));
+                 path + QStringLiteral(
+                            "\tserial=1234 read=3 stored=3 already=0 damaged=0 download=1 file=kept\n"));
         QVERIFY2(r.err.contains(QStringLiteral("could not be backed up")), qPrintable(r.err));
         QVERIFY(QFile::exists(path));
         QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(3));
@@ -323,6 +329,92 @@ private slots:
         QVERIFY(QFile::exists(path));
     }
 
+    // The same file a second time: skipped by default (its events are in the database), stored again
+    // with --duplicates import; a skipped duplicate is disposed of as the options say.
+    void secondRunOfTheSameFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qint64>("downloads");
+        QTest::addColumn<bool>("backedUp");
+        const QString clean = QStringLiteral("ABCDE1234_160315.fls");
+        QTest::newRow("skip by default")
+            << clean << QStringList{QStringLiteral("--keep")} << 0
+            << QStringLiteral(
+                   "serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=kept")
+            << qint64(1) << false;
+        QTest::newRow("skip, backed up")
+            << clean
+            << QStringList{QStringLiteral("--duplicates"), QStringLiteral("skip"), QStringLiteral("--backup")}
+            << 0
+            << QStringLiteral(
+                   "serial=1234 read=3 stored=0 already=3 damaged=0 download=- duplicate-of=1 file=backed-up")
+            << qint64(1) << true;
+        QTest::newRow("import")
+            << clean << QStringList{QStringLiteral("--duplicates=import"), QStringLiteral("--keep")} << 0
+            << QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=2 file=kept")
+            << qint64(2) << false;
+        // Its damaged record was said the first time; without --force it is not deleted.
+        QTest::newRow("skip, damaged, --delete")
+            << QStringLiteral("ABCDE5678_160316.fls") << QStringList{QStringLiteral("--delete")} << 0
+            << QStringLiteral(
+                   "serial=5678 read=2 stored=0 already=1 damaged=1 download=- duplicate-of=1 file=kept")
+            << qint64(1) << false;
+    }
+    void secondRunOfTheSameFile() {
+        QFETCH(QString, file);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(qint64, downloads);
+        QFETCH(bool, backedUp);
+
+        CliFixture f;
+        const QString path = f.logFile(file);
+        const QStringList head{QStringLiteral("import"), QStringLiteral("--db"), f.database};
+        QVERIFY(runCli(head + QStringList{QStringLiteral("--keep"), path}).exitCode < 2);
+        const qint64 events = f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable"));
+        const Run r = runCli(head + options + QStringList{path});
+
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, path + QLatin1Char('\t') + line + QLatin1Char('\n'));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), downloads);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), events * downloads);
+        QCOMPARE(QFile::exists(f.backupFolder() + file.left(file.size() - 4) + QStringLiteral(".f~s")),
+                 backedUp);
+        QCOMPARE(QFile::exists(path), !backedUp);
+    }
+
+    // A file whose events the unit holds in part: only the others are stored, the line says how many.
+    void overlappingFileStoresTheNewEvents() {
+        CliFixture f;
+        const QString first = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const QByteArray bytes = readFile(first);
+        const QString longer = f.stick + QStringLiteral("ABCDE1234_160401.fls");
+        // The whole file, then its last two records once more.
+        writeFile(longer, bytes + bytes.mid(12));
+        const QStringList args{QStringLiteral("import"), QStringLiteral("--db"), f.database,
+                               QStringLiteral("--keep")};
+        QCOMPARE(runCli(args + QStringList{first}).exitCode, 0);
+        const Run r = runCli(args + QStringList{longer});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out,
+                 longer + QStringLiteral(
+                              "\tserial=1234 read=5 stored=2 already=3 damaged=0 download=2 file=kept\n"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(5));
+    }
+
+    void duplicatesTakesSkipOrImport() {
+        CliFixture f;
+        const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
+        const Run r = runCli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), f.database,
+                                         QStringLiteral("--duplicates"), QStringLiteral("ask"), path});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--duplicates takes skip or import")), qPrintable(r.err));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), qint64(0));
+    }
+
     void help_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("mentions");
@@ -339,6 +431,9 @@ private slots:
                                                QStringLiteral("Exit status"),
                                                QStringLiteral("1 stored, but needs attention"),
                                                QStringLiteral("stopped-at=N"),
+                                               QStringLiteral("--duplicates <skip|import>"),
+                                               QStringLiteral("already=N"),
+                                               QStringLiteral("duplicate-of=N"),
                                                QStringLiteral("\\t")};
     }
     void help() {

@@ -358,6 +358,7 @@ private slots:
         QList<QList<QVariantList>> stored;
         for (const bool direct : {true, false}) {
             f.exec(QStringLiteral("DELETE FROM EventTable"));
+            f.exec(QStringLiteral("DELETE FROM DownloadReqTable")); // so the files are new again
             LogImporter importer(&f.dm);
             importer.setOptions(ImportOptions{true, false, false, {}, direct});
             for (const QString& file : files)
@@ -469,26 +470,42 @@ private slots:
                  r.recordsStored); // the rows stay whatever the file does
     }
 
-    // An older backup of the same name is kept; the new file stays renamed on the stick.
+    // Older backups of the same name are kept; the new one goes beside them under the first free
+    // number, and nothing stays behind on the stick.
+    void backupNameTaken_data() {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name free") << QStringList{} << QStringLiteral("ABCDE1234_160315.f~s");
+        QTest::newRow("name taken") << QStringList{QStringLiteral("ABCDE1234_160315.f~s")}
+                                    << QStringLiteral("ABCDE1234_160315 (2).f~s");
+        QTest::newRow("name and 2 taken")
+            << QStringList{QStringLiteral("ABCDE1234_160315.f~s"), QStringLiteral("ABCDE1234_160315 (2).f~s")}
+            << QStringLiteral("ABCDE1234_160315 (3).f~s");
+        QTest::newRow("a gap is used")
+            << QStringList{QStringLiteral("ABCDE1234_160315.f~s"), QStringLiteral("ABCDE1234_160315 (3).f~s")}
+            << QStringLiteral("ABCDE1234_160315 (2).f~s");
+    }
     void backupNameTaken() {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
         ImportFixture f;
         Info().SetVariable(ivBACKUPONREADLOGFILE, true);
-        const QString older = f.backupFolder() + QStringLiteral("ABCDE1234_160315.f~s");
-        writeFile(older, "older backup");
+        for (const QString& name : taken)
+            writeFile(f.backupFolder() + name, name.toUtf8());
         const QString path = f.logFile(QStringLiteral("ABCDE1234_160315.fls"));
         const QByteArray bytes = readFile(path);
         LogImporter importer(&f.dm);
         const FileImportResult r = importer.importFile(path);
 
-        QCOMPARE(r.outcome, FileOutcome::LeftRenamed);
-        QCOMPARE(r.finalPath, f.stick + QStringLiteral("ABCDE1234_160315.f~s"));
-        // Not where backups go: the user is told.
-        QVERIFY(r.needsAttention());
-        QVERIFY2(r.disposalProblem.contains(QStringLiteral("already holds")), qPrintable(r.disposalProblem));
-        QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
+        QCOMPARE(r.outcome, FileOutcome::BackedUp);
+        QCOMPARE(r.finalPath, f.backupFolder() + expected);
+        QVERIFY(!r.needsAttention());
+        QVERIFY(r.disposalProblem.isEmpty());
         QVERIFY(!QFile::exists(path));
+        QCOMPARE(filesBelow(f.stick), QStringList{});
         QCOMPARE(readFile(r.finalPath), bytes);
-        QCOMPARE(readFile(older), QByteArray("older backup"));
+        for (const QString& name : taken)
+            QCOMPARE(readFile(f.backupFolder() + name), name.toUtf8());
         QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
     }
 
@@ -528,7 +545,8 @@ private slots:
         QCOMPARE(r.finalPath, path);
         QCOMPARE(readFile(path), soundDamagedSound());
         QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-                 QStringLiteral("serial=7777 read=2 stored=1 damaged=1 download=%1 file=kept stopped-at=2")
+                 QStringLiteral(
+                     "serial=7777 read=2 stored=1 already=0 damaged=1 download=%1 file=kept stopped-at=2")
                      .arg(r.download));
         // The next ticked file goes in and is dealt with as the settings say.
         QVERIFY(!results[1].cancelled);
@@ -694,9 +712,9 @@ private slots:
         QCOMPARE(described(f.prompts).last(), QStringLiteral("Warning Ok Ok: ") + r.disposalProblem);
         QCOMPARE(readFile(path), bytes);
         QCOMPARE(filesBelow(f.sandbox.dataFolder()).filter(QStringLiteral("ABCDE1234")), QStringList{});
-        QCOMPARE(
-            logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
-            QStringLiteral("serial=1234 read=3 stored=3 damaged=0 download=%1 file=kept").arg(r.download));
+        QCOMPARE(logimport::summaryLine(r).section(QLatin1Char('\t'), 1),
+                 QStringLiteral("serial=1234 read=3 stored=3 already=0 damaged=0 download=%1 file=kept")
+                     .arg(r.download));
         QCOMPARE(f.count(QStringLiteral("EventTable")), 3);
     }
 

@@ -1,12 +1,14 @@
 // quenvara-cli: the headless companion of the desktop program.
 //
-//   quenvara-cli import [--db FILE] [--backup | --delete | --keep] [--force] FILE...
+//   quenvara-cli import [--db FILE] [--backup | --delete | --keep] [--force]
+//                       [--duplicates skip|import] FILE...
 //   quenvara-cli report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] --pdf FILE
 //   quenvara-cli clear [--db FILE] --from DATE --to DATE
 //
-// Exit status: 0 done, 1 done but needs attention (damaged records skipped, a file stopped, kept
-// or left renamed instead of backed up or deleted), 2 a usage, file or database error with nothing
-// half-done, 3 nothing matched (a report without events). A file is stored whole or not at all.
+// Exit status: 0 done (a skipped duplicate too), 1 done but needs attention (damaged records
+// skipped, a file stopped, kept instead of backed up or deleted), 2 a usage, file or database
+// error with nothing half-done, 3 nothing matched (a report without events). A file is stored
+// whole or not at all.
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
 #include "core/reports/recordclearing.h"
@@ -156,15 +158,25 @@ int runImport(const QStringList& arguments) {
         "log file before anything is stored.\n"
         "\n"
         "One line per file on standard output:\n"
-        "  FILE<tab>serial=S read=N stored=N damaged=N download=N file=backed-up|left-renamed|deleted|kept\n"
+        "  FILE<tab>serial=S read=N stored=N already=N damaged=N download=N file=backed-up|deleted|kept\n"
         "and \" stopped-at=N\" when reading the file stopped at damaged record N (the events before it\n"
-        "are stored; the file is kept). In FILE and S a backslash, TAB, line feed and carriage return\n"
-        "are written \\\\, \\t, \\n and \\r. A backup or delete that could not be done is said on\n"
-        "standard error and the line gives the real outcome.\n"
+        "are stored; the file is kept). already=N counts the file's events that the unit (serial\n"
+        "number) had stored already; they are not stored again, and a file whose events are all\n"
+        "stored already gets no download (download=-1). In FILE and S a backslash, TAB, line feed and\n"
+        "carriage return are written \\\\, \\t, \\n and \\r. A backup or delete that could not be done\n"
+        "is said on standard error and the line gives the real outcome.\n"
         "\n"
-        "Exit status: 0 every file was stored clean and backed up, deleted or kept as asked;\n"
-        "1 stored, but needs attention: some records were damaged and skipped, a file was stopped,\n"
-        "a file could not be backed up or deleted (it was kept or left renamed), or something failed\n"
+        "A file imported before (same size and SHA-256, its download still in the database) is a\n"
+        "duplicate: with --duplicates skip (the default) it is not stored again, its line says\n"
+        "\"stored=0 ... download=- duplicate-of=N\" (N the download it was imported as), and it is\n"
+        "backed up, deleted or kept as the options say, since its events are in the database;\n"
+        "--duplicates import stores it again, whole, as a new download.\n"
+        "A backup whose name the backup folder holds already is given a number, \"NAME (2).f~s\";\n"
+        "no file is ever replaced.\n"
+        "\n"
+        "Exit status: 0 every file was stored clean or skipped as a duplicate, and backed up, deleted\n"
+        "or kept as asked; 1 stored, but needs attention: some records were damaged and skipped, a\n"
+        "file was stopped, a file could not be backed up or deleted (it was kept), or something failed\n"
         "after a file was stored (the import stops there; that file's line is printed); 2 usage,\n"
         "file or database error (the file in question and those after it were not stored)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -181,7 +193,11 @@ int runImport(const QStringList& arguments) {
     const QCommandLineOption keep(QStringLiteral("keep"), QStringLiteral("Leave every file where it is."));
     const QCommandLineOption force(QStringLiteral("force"),
                                    QStringLiteral("With --delete: delete files with damaged records too."));
-    parser.addOptions({help, db, backup, remove, keep, force});
+    const QCommandLineOption duplicates(
+        QStringLiteral("duplicates"),
+        QStringLiteral("What to do with a file imported before: skip (the default) or import it again."),
+        QStringLiteral("skip|import"), QStringLiteral("skip"));
+    parser.addOptions({help, db, backup, remove, keep, force, duplicates});
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("Logger files to import, in this order."),
                                  QStringLiteral("FILE..."));
@@ -205,6 +221,9 @@ int runImport(const QStringList& arguments) {
         return usageError(QStringLiteral("choose one of --backup, --delete and --keep"), command);
     if (parser.isSet(force) && !parser.isSet(remove))
         return usageError(QStringLiteral("--force goes with --delete"), command);
+    const QString duplicatesValue = parser.value(duplicates);
+    if (duplicatesValue != QLatin1String("skip") && duplicatesValue != QLatin1String("import"))
+        return usageError(QStringLiteral("--duplicates takes skip or import"), command);
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty())
         return usageError(QStringLiteral("no file to import"), command);
@@ -247,6 +266,9 @@ int runImport(const QStringList& arguments) {
 
         logimport::ImportOptions options;
         options.suppressWarnings = false;
+        options.duplicateFiles = duplicatesValue == QLatin1String("import")
+                                     ? logimport::DuplicateFiles::Import
+                                     : logimport::DuplicateFiles::Skip;
         if (parser.isSet(backup) || parser.isSet(remove) || parser.isSet(keep)) {
             options.backupOnRead = parser.isSet(backup);
             options.deleteOnRead = parser.isSet(remove);

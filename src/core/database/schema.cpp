@@ -14,6 +14,11 @@ QStringList columnDefinitions(int index) {
                 QStringLiteral("EventString VARCHAR(30)"), QStringLiteral("EventState BOOLEAN"),
                 QStringLiteral("DateTime DATETIME"),    QStringLiteral("LimitValue DOUBLE"),
                 QStringLiteral("LimitEngSet DOUBLE")};
+    case 3:
+        return {QStringLiteral("DownLoad INTEGER"),   QStringLiteral("FileName VARCHAR(255)"),
+                QStringLiteral("FileSize INTEGER"),   QStringLiteral("SHA256 VARCHAR(64)"),
+                QStringLiteral("Records INTEGER"),    QStringLiteral("FirstEvent DATETIME"),
+                QStringLiteral("LastEvent DATETIME"), QStringLiteral("ImportedAt DATETIME")};
     default:
         return {};
     }
@@ -38,11 +43,26 @@ QStringList indexStatements(int index) {
     case 1:
         return {QStringLiteral("CREATE INDEX IF NOT EXISTS EquipmentTable_SerialNumber ON EquipmentTable (SerialNumber)")};
     case 2:
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DownLoad ON EventTable (DownLoad)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)")};
+        // Download and date-time together: a download's events and the events of a unit within a
+        // time span (the overlap check of an import) are both one range of it.
+        return {
+            QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_DateTime ON EventTable (DownLoad, DateTime)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)")};
+    case 3:
+        return {QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS ImportedFileTable_SHA256 ON ImportedFileTable (SHA256)"),
+                QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS ImportedFileTable_DownLoad ON ImportedFileTable (DownLoad)")};
     default:
         return {};
     }
+}
+
+QStringList duplicateCheckStatements() {
+    QStringList lines = createTableLines(3);
+    lines.first().replace(QStringLiteral("CREATE TABLE "), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+    return QStringList{lines.join(QLatin1Char(' '))} + indexStatements(3) + indexStatements(2).mid(0, 1);
 }
 
 QStringList eventFields() {

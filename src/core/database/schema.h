@@ -1,5 +1,5 @@
 #pragma once
-// The event database's three tables, their columns and indexes: one place for all of them.
+// The event database's tables, their columns and indexes: one place for all of them.
 #include <QStringList>
 
 namespace schema {
@@ -7,11 +7,13 @@ namespace schema {
 inline constexpr const char* kDownloadTable = "DownloadReqTable";
 inline constexpr const char* kEquipmentTable = "EquipmentTable";
 inline constexpr const char* kEventTable = "EventTable";
+// One row per imported log file: the download it became and what identifies the file's bytes.
+inline constexpr const char* kImportedFileTable = "ImportedFileTable";
 
 // The expected tables, in the order they are checked.
 inline const QStringList& DBTableNames() {
     static const QStringList names{QString::fromLatin1(kDownloadTable), QString::fromLatin1(kEquipmentTable),
-                                   QString::fromLatin1(kEventTable)};
+                                   QString::fromLatin1(kEventTable), QString::fromLatin1(kImportedFileTable)};
     return names;
 }
 
@@ -21,6 +23,9 @@ QStringList columnDefinitions(int index);
 QStringList createTableLines(int index);
 // Index statements for the look-ups the program makes on table `index`.
 QStringList indexStatements(int index);
+// Creates the file fingerprint table and the indexes the duplicate checks use where an older file
+// lacks them; harmless when they are there.
+QStringList duplicateCheckStatements();
 
 // The fields each table view declares.
 QStringList eventFields();

@@ -9,11 +9,13 @@
 #include "core/shell/prompts.h"
 #include "logformat.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -23,12 +25,14 @@
 
 #include <QTemporaryFile>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace logimport {
 
@@ -137,6 +141,31 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// What makes two events the same, apart from the unit: code, date-time, limit value and scale.
+struct EventKey {
+    int code;
+    bool dated;
+    double dateTime;
+    double limitValue;
+    double limitEngSet;
+    bool operator==(const EventKey& o) const {
+        return code == o.code && dated == o.dated && (!dated || dateTime == o.dateTime) &&
+               limitValue == o.limitValue && limitEngSet == o.limitEngSet;
+    }
+};
+struct EventKeyHash {
+    size_t operator()(const EventKey& k) const {
+        quint64 h = quint64(k.code) * 0x9E3779B97F4A7C15ull;
+        for (const double v : {k.dated ? k.dateTime : 0.0, k.limitValue, k.limitEngSet})
+            h = (h ^ std::bit_cast<quint64>(v + 0.0)) * 0x100000001B3ull; // +0.0: -0 and 0 hash alike
+        return size_t(h ^ (h >> 29));
+    }
+};
+EventKey keyOf(const logformat::EventRecord& rec) {
+    return {rec.LogEvent, rec.DateTime.has_value(), rec.DateTime.value_or(0.0), rec.LimitValue,
+            double(rec.LimitEngSet)};
+}
+
 // The engine handle of a Qt connection, when the connection was opened by the very engine library
 // we are linked with. A Qt build may carry a private copy of the engine, whose handles must never
 // reach ours: null then.
@@ -161,6 +190,105 @@ sqlite3* ownEngineHandle(const QSqlDatabase& db) {
     return engine;
 }
 
+using EventCounts = std::unordered_map<EventKey, qint64, EventKeyHash>;
+
+// The events a unit has stored within a span of date-times (and its undated ones when asked),
+// counted. Throws EDatabaseError.
+EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, std::optional<double> first,
+                               std::optional<double> last, bool undated) {
+    EventCounts counts;
+    QSqlQuery downloads(db);
+    downloads.setForwardOnly(true);
+    if (!downloads.prepare(QStringLiteral("SELECT DownLoad FROM %1 WHERE CraneID = ?")
+                               .arg(QLatin1String(schema::kDownloadTable))))
+        databaseFailed(QStringLiteral("cannot look for stored events"), downloads.lastError());
+    downloads.addBindValue(serial);
+    if (!downloads.exec())
+        databaseFailed(QStringLiteral("cannot look for stored events"), downloads.lastError());
+    QList<qint64> ids;
+    while (downloads.next())
+        ids << downloads.value(0).toLongLong();
+    downloads.finish();
+    if (ids.isEmpty())
+        return counts;
+
+    // Per download one range of the (DownLoad, DateTime) index, however many events other units hold.
+    QStringList statements;
+    // Named, since the planner may otherwise take the date-time index, whose range holds the events
+    // of every unit at those times.
+    const QString select = QStringLiteral("SELECT LogEvent, DateTime, LimitValue, LimitEngSet FROM %1 "
+                                          "INDEXED BY EventTable_DownLoad_DateTime WHERE DownLoad = ? AND ")
+                               .arg(QLatin1String(schema::kEventTable));
+    if (first && last)
+        statements << select + QStringLiteral("DateTime >= ? AND DateTime <= ?");
+    if (undated)
+        statements << select + QStringLiteral("DateTime IS NULL");
+
+    if (sqlite3* engine = ownEngineHandle(db)) {
+        // Straight from the engine: a file that overlaps much reads as many rows as it has.
+        for (const QString& statement : statements) {
+            const QByteArray sql = statement.toUtf8();
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(engine, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+                throw EDatabaseError(QStringLiteral("cannot look for stored events: ") +
+                                     QString::fromUtf8(sqlite3_errmsg(engine)));
+            const bool ranged = statement.endsWith(QLatin1String("<= ?"));
+            if (ranged) {
+                sqlite3_bind_double(stmt, 2, *first);
+                sqlite3_bind_double(stmt, 3, *last);
+            }
+            int rc = SQLITE_DONE;
+            for (const qint64 id : ids) {
+                sqlite3_bind_int64(stmt, 1, id);
+                while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                    // A row without a code, limit value or scale is no event a log file holds.
+                    if (sqlite3_column_type(stmt, 0) == SQLITE_NULL ||
+                        sqlite3_column_type(stmt, 2) == SQLITE_NULL ||
+                        sqlite3_column_type(stmt, 3) == SQLITE_NULL)
+                        continue;
+                    const bool dated = sqlite3_column_type(stmt, 1) != SQLITE_NULL;
+                    ++counts[EventKey{sqlite3_column_int(stmt, 0), dated,
+                                      dated ? sqlite3_column_double(stmt, 1) : 0.0,
+                                      sqlite3_column_double(stmt, 2), sqlite3_column_double(stmt, 3)}];
+                }
+                sqlite3_reset(stmt);
+                if (rc != SQLITE_DONE)
+                    break;
+            }
+            const QString why = QString::fromUtf8(sqlite3_errmsg(engine));
+            sqlite3_finalize(stmt);
+            if (rc != SQLITE_DONE)
+                throw EDatabaseError(QStringLiteral("cannot look for stored events: ") + why);
+        }
+        return counts;
+    }
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    for (const QString& statement : statements) {
+        if (!q.prepare(statement))
+            databaseFailed(QStringLiteral("cannot look for stored events"), q.lastError());
+        const bool ranged = statement.endsWith(QLatin1String("<= ?"));
+        for (const qint64 id : ids) {
+            q.bindValue(0, id);
+            if (ranged) {
+                q.bindValue(1, *first);
+                q.bindValue(2, *last);
+            }
+            if (!q.exec())
+                databaseFailed(QStringLiteral("cannot look for stored events"), q.lastError());
+            while (q.next()) {
+                if (q.isNull(0) || q.isNull(2) || q.isNull(3))
+                    continue;
+                const bool dated = !q.isNull(1);
+                ++counts[EventKey{q.value(0).toInt(), dated, dated ? q.value(1).toDouble() : 0.0,
+                                  q.value(2).toDouble(), q.value(3).toDouble()}];
+            }
+        }
+    }
+    return counts;
+}
+
 } // namespace
 
 QString outcomeText(FileOutcome outcome) {
@@ -169,12 +297,82 @@ QString outcomeText(FileOutcome outcome) {
         return QStringLiteral("kept");
     case FileOutcome::BackedUp:
         return QStringLiteral("backed up");
-    case FileOutcome::LeftRenamed:
-        return QStringLiteral("left renamed");
     case FileOutcome::Deleted:
         return QStringLiteral("deleted");
     }
     return {};
+}
+
+// What one reading of the whole file tells before anything is stored.
+struct LogImporter::FileSurvey {
+    qint64 size = 0;
+    QString sha256; // lower-case hex
+    qint64 records = 0;
+    qint64 sound = 0;
+    qint64 damaged = 0;
+    std::optional<double> firstEvent; // earliest and latest date-time of its sound records
+    std::optional<double> lastEvent;
+    bool undated = false; // some sound record's stamped day does not exist
+};
+
+LogImporter::FileSurvey LogImporter::surveyFile(QFile& file) {
+    FileSurvey s;
+    s.size = file.size();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw EInOutError(file.errorString());
+    s.sha256 = QString::fromLatin1(hash.result().toHex());
+    if (!file.seek(0))
+        throw EInOutError(file.errorString());
+    logformat::LogReader reader(&file);
+    while (const std::optional<logformat::LogFrame> frame = reader.next()) {
+        ++s.records;
+        if (frame->kind != logformat::FrameKind::Sound) {
+            ++s.damaged;
+            continue;
+        }
+        ++s.sound;
+        const std::optional<double>& at = frame->record->DateTime;
+        if (!at) {
+            s.undated = true;
+        } else {
+            s.firstEvent = s.firstEvent ? qMin(*s.firstEvent, *at) : *at;
+            s.lastEvent = s.lastEvent ? qMax(*s.lastEvent, *at) : *at;
+        }
+    }
+    if (!reader.readError().isEmpty())
+        throw EInOutError(reader.readError());
+    if (!file.seek(0))
+        throw EInOutError(file.errorString());
+    return s;
+}
+
+qint64 LogImporter::earlierImport(const FileSurvey& survey, double* importedAt) const {
+    QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
+    q.setForwardOnly(true);
+    // Only a download that is still there counts: one cleared away takes its file with it.
+    if (!q.prepare(
+            QStringLiteral("SELECT f.DownLoad, f.ImportedAt FROM %1 f JOIN %2 d ON d.DownLoad = f.DownLoad "
+                           "WHERE f.SHA256 = ? AND f.FileSize = ? ORDER BY f.DownLoad LIMIT 1")
+                .arg(QLatin1String(schema::kImportedFileTable), QLatin1String(schema::kDownloadTable))))
+        databaseFailed(QStringLiteral("cannot look for an earlier import"), q.lastError());
+    q.addBindValue(survey.sha256);
+    q.addBindValue(survey.size);
+    if (!q.exec())
+        databaseFailed(QStringLiteral("cannot look for an earlier import"), q.lastError());
+    if (!q.next())
+        return -1;
+    *importedAt = q.value(1).toDouble();
+    return q.value(0).toLongLong();
+}
+
+void LogImporter::skipDuplicate(FileImportResult& result, const FileSurvey& survey, qint64 earlier) {
+    result.duplicateOf = earlier;
+    result.recordsRead = survey.records;
+    result.recordsDamaged = survey.damaged;
+    result.recordsAlready = survey.sound;
+    result.clean = survey.damaged == 0;
+    disposeOfFile(result);
 }
 
 LogImporter::LogImporter(TdmDataBase* dataModule, QObject* parent) : QObject(parent), m_dm(dataModule) {}
@@ -255,8 +453,47 @@ FileImportResult LogImporter::importFile(const QString& path) {
         return result;
     }
 
+    // A file imported before, or events stored before: looked for before anything is stored.
+    std::optional<FileSurvey> survey;
+    bool skipStoredEvents = false;
+    if (m_dm && m_dm->connected()) {
+        try {
+            survey = surveyFile(file);
+            QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
+            for (const QString& sql : schema::duplicateCheckStatements())
+                if (!q.exec(sql))
+                    databaseFailed(QStringLiteral("cannot prepare the duplicate check"), q.lastError());
+            q.finish();
+            skipStoredEvents = true;
+            double importedAt = 0;
+            const qint64 earlier = earlierImport(*survey, &importedAt);
+            if (earlier >= 0) {
+                bool again = m_options.duplicateFiles == DuplicateFiles::Import;
+                if (m_options.duplicateFiles == DuplicateFiles::Ask && !suppressWarnings())
+                    again = Prompts::instance().yesNo(
+                        QStringLiteral("%1 was already imported on %2 as download %3. Import it again?")
+                            .arg(result.fileName,
+                                 QLocale().toString(oledate::toDateTime(importedAt), QLocale::ShortFormat))
+                            .arg(earlier),
+                        Prompts::Answer::No);
+                if (!again) {
+                    file.close();
+                    skipDuplicate(result, *survey, earlier);
+                    emit fileImported(result);
+                    return result;
+                }
+                // Asked for again: stored whole as a download of its own, as any new file.
+                skipStoredEvents = false;
+            }
+        } catch (const std::exception& e) {
+            fail(result, errorMessage(e), false);
+            emit fileImported(result);
+            return result;
+        }
+    }
+
     try {
-        storeRecords(file, result);
+        storeRecords(file, result, survey ? &*survey : nullptr, skipStoredEvents);
     } catch (const EAbort&) {
         result.stopped = true;
         emit fileImported(result);
@@ -295,7 +532,8 @@ FileImportResult LogImporter::importFile(const QString& path) {
     return result;
 }
 
-void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
+void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const FileSurvey* survey,
+                               bool skipStoredEvents) {
     const bool canStore = m_dm && m_dm->connected();
     const quint64 counterBefore = m_dwnldRecrd;
     ImportProgress progress;
@@ -314,7 +552,14 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
             if (!db.transaction())
                 databaseFailed(QStringLiteral("cannot begin a transaction"), db.lastError());
             inTransaction = true;
-
+        }
+        EventCounts stored;
+        if (canStore && skipStoredEvents && survey && survey->sound > 0)
+            stored = storedEventsOfUnit(db, result.serialNumber, survey->firstEvent, survey->lastEvent,
+                                        survey->undated);
+        // The download row goes in with the first new event (or at the end): a file whose events
+        // are all stored already gets none.
+        const auto startDownload = [&] {
             QSqlQuery download(db);
             if (!download.prepare(QStringLiteral("INSERT INTO %1 (CraneID, DateTime) VALUES (?, ?)")
                                       .arg(QLatin1String(schema::kDownloadTable))))
@@ -331,7 +576,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
                 writer = std::make_unique<EngineEventWriter>(engine, result.download);
             else
                 writer = std::make_unique<QueryEventWriter>(db, result.download);
-        }
+        };
 
         bool clean = true;
         QElapsedTimer sinceReport;
@@ -349,6 +594,16 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
                     Prompts::instance().warning(QStringLiteral("Connection to DataBase Failed"));
                     break;
                 }
+                if (!stored.empty()) {
+                    const auto it = stored.find(keyOf(*frame->record));
+                    if (it != stored.end() && it->second > 0) {
+                        --it->second;
+                        ++result.recordsAlready;
+                        break;
+                    }
+                }
+                if (!writer)
+                    startDownload();
                 writer->write(*frame->record, frame->recordNumber);
                 ++result.recordsStored;
                 break;
@@ -397,7 +652,30 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
         if (m_cancel && m_cancel->load(std::memory_order_relaxed))
             throw EAbort(QStringLiteral("the import was cancelled"));
         if (inTransaction) {
+            if (result.download < 0 && result.recordsAlready == 0)
+                startDownload(); // a new file without events is a download all the same
             writer.reset();
+            if (result.download >= 0 && survey && !result.cancelled) {
+                // A stopped file was not read to its end: it leaves no fingerprint.
+                QSqlQuery fingerprint(db);
+                if (!fingerprint.prepare(
+                        QStringLiteral(
+                            "INSERT INTO %1 (DownLoad, FileName, FileSize, SHA256, Records, FirstEvent, "
+                            "LastEvent, ImportedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                            .arg(QLatin1String(schema::kImportedFileTable))))
+                    databaseFailed(QStringLiteral("cannot record the file"), fingerprint.lastError());
+                fingerprint.addBindValue(result.download);
+                fingerprint.addBindValue(result.fileName);
+                fingerprint.addBindValue(survey->size);
+                fingerprint.addBindValue(survey->sha256);
+                fingerprint.addBindValue(survey->records);
+                fingerprint.addBindValue(survey->firstEvent ? QVariant(*survey->firstEvent) : kNullReal);
+                fingerprint.addBindValue(survey->lastEvent ? QVariant(*survey->lastEvent) : kNullReal);
+                fingerprint.addBindValue(oledate::fromDateTime(QDateTime::currentDateTime()));
+                if (!fingerprint.exec())
+                    databaseFailed(QStringLiteral("cannot record the file"), fingerprint.lastError());
+                fingerprint.finish();
+            }
             if (!db.commit())
                 databaseFailed(QStringLiteral("cannot commit"), db.lastError());
             inTransaction = false;
@@ -410,6 +688,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result) {
         m_dwnldRecrd = counterBefore;
         result.download = -1;
         result.recordsStored = 0;
+        result.recordsAlready = 0;
         result.clean = false;
         result.cancelled = false;
         result.stoppedAtRecord = 0;
@@ -443,8 +722,8 @@ void LogImporter::refreshViews(qint64 download, bool eventsAdded) {
 }
 
 void LogImporter::disposeOfFile(FileImportResult& result) {
-    // Only a file whose rows are in the database may leave its place.
-    if (result.download < 0)
+    // Only a file whose events are in the database may leave its place: stored now, or before.
+    if (result.download < 0 && result.duplicateOf < 0 && result.recordsAlready == 0)
         return;
     const QString& path = result.filePath;
     const QString file = QDir::toNativeSeparators(path);
@@ -453,39 +732,35 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
         const QString renamedName = withBackupExtension(info.fileName());
         const QString folder =
             m_options.backupFolder.isEmpty() ? appfolders::backupFolder() : m_options.backupFolder;
-        const QString target = QDir(folder).filePath(renamedName);
-        if (QFileInfo::exists(target)) {
-            // An older backup of the same name is never replaced; the file is renamed in its own folder.
-            const QString renamed = info.dir().filePath(renamedName);
-            const QString why = renamed == path ? QString() : moveFileSafely(path, renamed);
-            if (why.isEmpty()) {
-                result.finalPath = renamed;
-                result.outcome = FileOutcome::LeftRenamed;
-                result.disposalProblem =
-                    QStringLiteral("%1 was not backed up: the backup folder already holds \"%2\". The file "
-                                   "was renamed to \"%3\" in its own folder.")
-                        .arg(file, QDir::toNativeSeparators(target), QDir::toNativeSeparators(renamed));
-            } else {
-                result.disposalProblem =
-                    QStringLiteral("%1 was not backed up: the backup folder already holds \"%2\", and the "
-                                   "file could not be renamed (%3). It was left where it was.")
-                        .arg(file, QDir::toNativeSeparators(target), why);
-            }
+        QString why;
+        if (!QDir().mkpath(folder)) {
+            why = QStringLiteral("the backup folder \"%1\" cannot be created")
+                      .arg(QDir::toNativeSeparators(folder));
         } else {
-            QString why;
-            if (!QDir().mkpath(folder))
-                why = QStringLiteral("the backup folder \"%1\" cannot be created")
-                          .arg(QDir::toNativeSeparators(folder));
-            else
+            // A name the backup folder holds already gets a number: no backup is ever replaced.
+            const QString stem =
+                renamedName.left(renamedName.size() - qsizetype(std::strlen(kBackupExtension)));
+            why = QStringLiteral("the backup folder holds every numbered name of it");
+            for (int n = 1; n <= 9999; ++n) {
+                const QString target = QDir(folder).filePath(
+                    n == 1
+                        ? renamedName
+                        : QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(QLatin1String(kBackupExtension)));
+                if (QFileInfo::exists(target))
+                    continue;
                 why = moveFileSafely(path, target);
-            if (why.isEmpty()) {
-                result.finalPath = target;
-                result.outcome = FileOutcome::BackedUp;
-            } else {
-                result.disposalProblem =
-                    QStringLiteral("%1 could not be backed up: %2. It was left where it was.").arg(file, why);
+                if (why.isEmpty()) {
+                    result.finalPath = target;
+                    result.outcome = FileOutcome::BackedUp;
+                    break;
+                }
+                if (!QFileInfo::exists(target))
+                    break; // a real failure; a name taken meanwhile tries the next number
             }
         }
+        if (result.outcome != FileOutcome::BackedUp)
+            result.disposalProblem =
+                QStringLiteral("%1 could not be backed up: %2. It was left where it was.").arg(file, why);
     } else if (deleteOnRead()) {
         const bool go = result.clean || Prompts::instance().confirm(
                                             Prompts::Kind::Confirmation,
@@ -566,17 +841,27 @@ void syncFolder(const QString& folder) {
 } // namespace
 
 QString closingText(const FileImportResult& r) {
-    const qint64 refused = r.recordsRead - r.recordsStored - r.recordsDamaged;
+    const qint64 refused = r.recordsRead - r.recordsStored - r.recordsAlready - r.recordsDamaged;
+    const QString already = QString::number(r.recordsAlready) +
+                            QLatin1String(r.recordsAlready == 1 ? " was" : " were") +
+                            QStringLiteral(" already there and not stored again");
     if (r.cancelled)
         return QStringLiteral(
-                   "%1: stopped at record %2; %3 stored, the rest not read; the file was left in place")
+                   "%1: stopped at record %2; %3 stored%4, the rest not read; the file was left in place")
             .arg(r.fileName)
             .arg(r.stoppedAtRecord)
-            .arg(plural(r.recordsStored, "event", "events"));
-    if (r.recordsDamaged == 0 && refused == 0)
-        return QString::number(r.recordsRead) + QStringLiteral(" Records were read into Database");
-    QString text =
-        plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
+            .arg(plural(r.recordsStored, "event", "events"))
+            .arg(r.recordsAlready > 0 ? QStringLiteral(" (") + already + QLatin1Char(')') : QString());
+    QString text;
+    if (r.recordsAlready > 0) {
+        text = plural(r.recordsStored, "new Record was", "new Records were") +
+               QStringLiteral(" read into Database; ") + already;
+    } else {
+        if (r.recordsDamaged == 0 && refused == 0)
+            return QString::number(r.recordsRead) + QStringLiteral(" Records were read into Database");
+        text =
+            plural(r.recordsStored, "Record was", "Records were") + QStringLiteral(" stored in the Database");
+    }
     if (r.recordsDamaged > 0)
         text += QStringLiteral("; ") +
                 plural(r.recordsDamaged, "damaged record was", "damaged records were") +
@@ -614,13 +899,15 @@ QString escapedForLine(const QString& text) {
 QString summaryLine(const FileImportResult& r) {
     QString outcome = outcomeText(r.outcome);
     outcome.replace(QLatin1Char(' '), QLatin1Char('-'));
-    QString line = QStringLiteral("%1\tserial=%2 read=%3 stored=%4 damaged=%5 download=%6 file=%7")
+    const QString download = r.duplicateOf >= 0 ? QStringLiteral("- duplicate-of=%1").arg(r.duplicateOf)
+                                                : QString::number(r.download);
+    QString line = QStringLiteral("%1\tserial=%2 read=%3 stored=%4 already=%5 damaged=%6 download=%7 file=%8")
                        .arg(escapedForLine(r.filePath), escapedForLine(r.serialNumber))
                        .arg(r.recordsRead)
                        .arg(r.recordsStored)
+                       .arg(r.recordsAlready)
                        .arg(r.recordsDamaged)
-                       .arg(r.download)
-                       .arg(outcome);
+                       .arg(download, outcome);
     if (r.cancelled)
         line += QStringLiteral(" stopped-at=%1").arg(r.stoppedAtRecord);
     return line;

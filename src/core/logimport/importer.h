@@ -17,7 +17,16 @@
 // row or the commit), the file's transaction is rolled back: no download row, no events. The file
 // is left where it was, an error naming it is shown, and the result says the import must stop.
 //
+// Never twice: every stored file leaves a fingerprint (size, SHA-256, record count, event span) in
+// the fingerprint table. A file whose bytes match a download still in the database is not stored
+// again unless the caller's policy or the user (Yes/No, No the default) says so; skipped, it is
+// kept, backed up or deleted as the options say, since its events are safe. Of any other file the
+// events the unit (serial number) has stored already are not stored again, counted as multisets
+// over serial, code, date-time, limit value and scale; a file whose events are all stored already
+// gets no download row.
+//
 // Questions and messages go through Prompts. Threading: the thread of the data module's connection.
+#include <QFile>
 #include <QIODevice>
 #include <QObject>
 #include <QString>
@@ -36,13 +45,19 @@ inline constexpr const char* kBackupExtension = ".f~s";
 
 // What became of a log file after its import.
 enum class FileOutcome {
-    Kept,        // where it was, under its own name
-    BackedUp,    // renamed to ".f~s" and moved into the backup folder
-    LeftRenamed, // renamed to ".f~s" in its own folder; the backup folder already held that name
+    Kept,     // where it was, under its own name
+    BackedUp, // renamed to ".f~s" (with a number when the name is taken) and moved into the backup folder
     Deleted,
 };
-// "kept", "backed up", "left renamed", "deleted"
+// "kept", "backed up", "deleted"
 QString outcomeText(FileOutcome outcome);
+
+// What becomes of a file that was imported before (same size and SHA-256, download still there).
+enum class DuplicateFiles {
+    Ask,    // Yes/No, No the default; skipped without a question when warnings are suppressed
+    Skip,   // not stored again
+    Import, // stored again as a new download, all of its events
+};
 
 // What the caller decides instead of the stored settings. An empty member is read from the
 // settings ("Suppress Warnings", "Backup On Read", "Delete On Read") at the point of use.
@@ -57,6 +72,7 @@ struct ImportOptions {
     // After each commit the data module's download and event views re-read their rows. False when
     // the module is a worker's own and the window brings its views up to date itself.
     bool refreshViews = true;
+    DuplicateFiles duplicateFiles = DuplicateFiles::Ask;
 };
 
 struct FileImportResult {
@@ -66,6 +82,10 @@ struct FileImportResult {
     qint64 recordsRead = 0; // records taken from the file, sound and damaged (the closing count)
     qint64 recordsStored = 0;
     qint64 recordsDamaged = 0;
+    // Sound records whose events the unit had stored already: not stored again.
+    qint64 recordsAlready = 0;
+    // The download a skipped whole-file duplicate was imported as; -1 otherwise.
+    qint64 duplicateOf = -1;
     // No damaged record and no record refused for want of a connection.
     bool clean = false;
     // The user stopped the file at a damaged record; what came before it is stored.
@@ -88,16 +108,21 @@ struct FileImportResult {
     bool failed() const { return !error.isEmpty(); }
     // Stored, but something about the file needs a look: damaged or refused records, a stop at a
     // damaged record, or a backup or delete that could not be done.
-    bool needsAttention() const { return !clean || cancelled || !disposalProblem.isEmpty(); }
+    // A skipped duplicate's damaged records were said when it was first imported.
+    bool needsAttention() const {
+        return (!clean && duplicateOf < 0) || cancelled || !disposalProblem.isEmpty();
+    }
 };
 
 // The message that closes a file's import: "N Records were read into Database" for a clean file;
+// when some events were stored already, how many were new and how many were already there;
 // otherwise how many events were stored and how many records were damaged (or refused) and
 // skipped; for a stopped file where it stopped and that the file was left in place.
 QString closingText(const FileImportResult& result);
 
 // The one line per file the command-line tool prints:
-//   FILE<TAB>serial=S read=N stored=N damaged=N download=N file=OUTCOME[ stopped-at=N]
+//   FILE<TAB>serial=S read=N stored=N already=N damaged=N download=N file=OUTCOME[ stopped-at=N]
+// and for a skipped duplicate "download=- duplicate-of=N".
 // The file name and serial number are escaped (escapedForLine) so that the line stays one line.
 QString summaryLine(const FileImportResult& result);
 // Backslash, TAB, line feed and carriage return written as \\, \t, \n and \r.
@@ -171,7 +196,15 @@ private:
     void reportProgress(const ImportProgress& progress);
     bool backupOnRead() const { return m_backup; }
     bool deleteOnRead() const { return m_delete; }
-    void storeRecords(QIODevice& file, FileImportResult& result);
+    struct FileSurvey;
+    // Reads the whole file once: its fingerprint and the span of its events. Rewinds it.
+    static FileSurvey surveyFile(QFile& file);
+    // The download of an earlier import of the same bytes that is still in the database; -1 if none.
+    qint64 earlierImport(const FileSurvey& survey, double* importedAt) const;
+    // A file that was imported before and is not to be stored again: its result, its disposal.
+    void skipDuplicate(FileImportResult& result, const FileSurvey& survey, qint64 earlier);
+    void storeRecords(QIODevice& file, FileImportResult& result, const FileSurvey* survey,
+                      bool skipStoredEvents);
     void refreshViews(qint64 download, bool eventsAdded);
     void disposeOfFile(FileImportResult& result);
     // Records the failure in the result and shows it.

@@ -135,6 +135,18 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
         result.downloads = q.numRowsAffected();
         result.cleanupRan = true;
         q.finish();
+        // The fingerprints of files whose downloads went: such a file may be imported again. A file
+        // made before fingerprints were kept has no table for them.
+        if (q.exec(QStringLiteral(
+                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ImportedFileTable'")) &&
+            q.next()) {
+            q.finish();
+            if (!q.exec(QStringLiteral(
+                    "DELETE FROM ImportedFileTable WHERE NOT EXISTS (SELECT 1 FROM DownloadReqTable"
+                    " WHERE DownloadReqTable.DownLoad = ImportedFileTable.DownLoad)")))
+                return failed(db, Outcome::DownloadsFailed, q.lastError().text());
+        }
+        q.finish();
     }
     if (!db.commit())
         return failed(db, Outcome::DownloadsFailed, db.lastError().text());
