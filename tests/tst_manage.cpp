@@ -117,6 +117,50 @@ private slots:
         QCOMPARE(description(), QString());
     }
 
+    void descriptionFollowsTheCurrentDownload_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("arrow key") << "key";
+        QTest::newRow("views reopened after clearing") << "reopen";
+        QTest::newRow("another database file") << "load";
+    }
+    void descriptionFollowsTheCurrentDownload() {
+        QFETCH(QString, how);
+        fill();
+        const QHash<QString, QString> units{{QStringLiteral("0300"), QStringLiteral("Side loader 3")},
+                                            {QStringLiteral("0100"), QStringLiteral("Counterbalance 1")},
+                                            {QStringLiteral("0200"), QStringLiteral("Reach truck 2")},
+                                            {QStringLiteral("0900"), QStringLiteral("Other fleet 9")}};
+        for (auto it = units.begin(); it != units.end(); ++it)
+            execSql(
+                m_db,
+                {QStringLiteral("INSERT INTO EquipmentTable VALUES ('%1', '%2')").arg(it.key(), it.value())});
+        start();
+        QCOMPARE(description(), QStringLiteral("Reach truck 2"));
+        if (how == QLatin1String("key")) {
+            grid()->setFocus();
+            QTest::keyClick(grid(), Qt::Key_Up);
+            QCOMPARE(dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")),
+                     QStringLiteral("0100"));
+        } else if (how == QLatin1String("reopen")) {
+            execSql(m_db, {QStringLiteral("DELETE FROM EventTable WHERE DownLoad = 3"),
+                           QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 3")});
+            dataModule()->L3DownLoadTbl->close();
+            dataModule()->L3DownLoadTbl->open();
+        } else {
+            const QString other = m_sandbox->root() + QStringLiteral("/other/fleet2.vuz");
+            TdmDataBase::createDatabase(other);
+            execSql(other, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0900', 'Other fleet 9')"),
+                            QStringLiteral(
+                                "INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('0900', 46000)")});
+            setFilePicker([&](const OpenFileRequest&) { return other; });
+            mainWindow()->LoadDatabaseFile1Click();
+            QCOMPARE(dataModule()->databaseFile(), other);
+        }
+        const QString crane = dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
+        QCOMPARE(description(), units.value(crane));
+        QVERIFY(description() != QStringLiteral("Reach truck 2"));
+    }
+
     void registeringAUnitShowsItsDescription() {
         fill();
         start();
