@@ -305,6 +305,30 @@ private slots:
         QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
     }
 
+    // A database that cannot be written: the window says that nothing was deleted, and why.
+    void clearingARefusedDatabaseSaysNothingWasDeleted() {
+        fill();
+        Unwritable locked(m_db);
+        if (!locked.active())
+            QSKIP("the file system cannot make the file unwritable");
+        start();
+        QVERIFY(dataModule()->readOnly());
+        m_prompts->asked.clear();
+        m_prompts->script = {Prompts::Answer::Yes};
+        openClearRecords([&](QDialog& d) {
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2026, 3, 9));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+        });
+        QCOMPARE(m_prompts->texts().size(), 2);
+        QCOMPARE(m_prompts->texts().first(), deletionQuestion(6, 1, QDate(2026, 3, 9), QDate(2026, 3, 10)));
+        QVERIFY2(m_prompts->texts().last().startsWith(
+                     QStringLiteral("Error Deleting Event Records!\nNo records were deleted.\n")),
+                 qPrintable(m_prompts->texts().last()));
+        QCOMPARE(queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(9));
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
+    }
+
     void clearingOldRecords() {
         fill();
         start();

@@ -25,9 +25,7 @@ bool isBusy(const QSqlError& error) {
 }
 
 QString busyMessage(const QString& file) {
-    return QStringLiteral("The database \"%1\" is in use by another program.\n\n"
-                          "Retry when that program has finished with it, or Cancel to go on without a database.")
-        .arg(QDir::toNativeSeparators(file));
+    return QStringLiteral("The database \"%1\" is in use by another program.").arg(QDir::toNativeSeparators(file));
 }
 }
 
@@ -124,7 +122,10 @@ void TdmDataBase::DataModuleCreate() {
             break;
         } catch (const EDatabaseBusy&) {
             // Never go on with an empty window as if it were the user's data: wait for the other program.
-            if (Prompts::instance().ask(Prompts::Kind::Warning, busyMessage(file), Prompts::Buttons::RetryCancel,
+            const QString text = busyMessage(file) + QStringLiteral(
+                                                         "\n\nRetry when that program has finished with it, or "
+                                                         "Cancel to go on without a database.");
+            if (Prompts::instance().ask(Prompts::Kind::Warning, text, Prompts::Buttons::RetryCancel,
                                         Prompts::Answer::Retry) != Prompts::Answer::Retry)
                 return;
         }
