@@ -161,6 +161,44 @@ private slots:
         QVERIFY(description() != QStringLiteral("Reach truck 2"));
     }
 
+    // A description being typed is saved when the user changes page, as moving to another unit does.
+    void leavingTheUnitRegisterSavesTheDescription() {
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'Counterbalance 1')")});
+        start();
+        userOpens("UnitRegisterSHT");
+        auto* edit = child<QLineEdit>("DBAdvEdit1");
+        QCOMPARE(edit->text(), QStringLiteral("Counterbalance 1"));
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Order picker"));
+        userOpens("DBViewerSHT");
+        QCOMPARE(queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM EquipmentTable WHERE Description = "
+                                                  "'Order picker'")),
+                 qint64(1));
+        userOpens("UnitRegisterSHT");
+        QCOMPARE(edit->text(), QStringLiteral("Order picker"));
+    }
+
+    // Loading a file that cannot be written says so and marks the status bar.
+    void loadingADatabaseThatCannotBeWritten() {
+        start();
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QString());
+        const QString other = m_sandbox->root() + QStringLiteral("/other/fleet2.vuz");
+        TdmDataBase::createDatabase(other);
+        Unwritable locked(other);
+        if (!locked.active())
+            QSKIP("the file system cannot make the file unwritable");
+        setFilePicker([&](const OpenFileRequest&) { return other; });
+        mainWindow()->LoadDatabaseFile1Click();
+        QCOMPARE(dataModule()->databaseFile(), other);
+        QCOMPARE(m_prompts->texts(), QStringList{TdmDataBase::readOnlyMessage(other)});
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QStringLiteral("READ-ONLY database"));
+        // Back on a file that can be written, the mark goes.
+        setFilePicker([&](const OpenFileRequest&) { return m_db; });
+        mainWindow()->LoadDatabaseFile1Click();
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QString());
+        dataModule()->closeConnection(); // the locked file is let go before it is unlocked
+    }
+
     void registeringAUnitShowsItsDescription() {
         fill();
         start();

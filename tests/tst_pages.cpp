@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -287,11 +288,14 @@ private slots:
         QTest::newRow("describe") << "describe" << QStringLiteral("The description of unit A1 was not saved");
         QTest::newRow("delete") << "delete" << QStringLiteral("Unit A1 was not deleted");
         QTest::newRow("import") << "import" << QStringLiteral("No log file was read");
+        QTest::newRow("describe, then another unit in the grid")
+            << "move" << QStringLiteral("The description of unit A1 was not saved");
     }
     void changesARefusedDatabaseDidNotMakeAreReported() {
         QFETCH(QString, change);
         QFETCH(QString, reported);
-        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('A1', 'Counterbalance')")});
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('A1', 'Counterbalance')"),
+                       QStringLiteral("INSERT INTO EquipmentTable VALUES ('B2', 'Reach truck')")});
         Unwritable locked(m_db);
         if (!locked.active())
             QSKIP("the file system cannot make the file unwritable");
@@ -309,6 +313,11 @@ private slots:
         } else if (change == QLatin1String("describe")) {
             QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("DBAdvEdit1")), QStringLiteral(" 2"));
             nav->press(DBNavigator::Post);
+        } else if (change == QLatin1String("move")) {
+            QTest::keyClicks(page.findChild<QLineEdit*>(QStringLiteral("DBAdvEdit1")), QStringLiteral(" 2"));
+            auto* grid = page.findChild<QTableView*>(QStringLiteral("UnitRegisterSG"));
+            grid->setCurrentIndex(grid->model()->index(1, 1));
+            QTRY_VERIFY(!m_prompts->asked.isEmpty());
         } else if (change == QLatin1String("delete")) {
             m_prompts->script = {Prompts::Answer::Ok};
             nav->press(DBNavigator::Delete);
@@ -330,12 +339,13 @@ private slots:
         QCOMPARE(m_prompts->asked.last().kind, Prompts::Kind::Error);
         // The page shows what is stored.
         QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("DBAdvEdit1"))->text(),
-                 QStringLiteral("Counterbalance"));
+                 m_dm->L3EquipmentTbl->fieldText(QStringLiteral("Description")));
+        QCOMPARE(m_dm->L3EquipmentTbl->state(), DataSet::State::Browse);
         QCOMPARE(queryScalar(
                      m_db, QStringLiteral("SELECT COUNT(*) FROM EquipmentTable WHERE SerialNumber = 'A1' AND "
                                           "Description = 'Counterbalance'")),
                  qint64(1));
-        QCOMPARE(count("EquipmentTable"), qint64(1));
+        QCOMPARE(count("EquipmentTable"), qint64(2));
     }
 
     // A long unit description is cut at its end, never the caption before it.

@@ -67,6 +67,24 @@ UnitRegisterPage::UnitRegisterPage(TdmDataBase& dataModule, QWidget* parent)
                 [this] { guarded([this] { showUnitDescriptionEdit(); }); });
         connect(d, &DataSet::activeChanged, this, [this] { guarded([this] { showUnitDescriptionEdit(); }); });
         connect(d, &DataSet::rowsChanged, this, [this] { guarded([this] { showUnitDescriptionEdit(); }); });
+        // A description the database refused when the user moved to another unit (the grid, a
+        // key): said once the move has been abandoned, and the edit dropped.
+        connect(
+            d, &DataSet::postRefused, this,
+            [this](const QString& reason) {
+                guarded([this, reason] {
+                    auto* units = qobject_cast<TableView*>(m_unitRegisterDS->dataSet());
+                    if (!units ||
+                        (units->state() != DataSet::State::Edit && units->state() != DataSet::State::Insert))
+                        return;
+                    const QString serial = currentSerial();
+                    units->cancel();
+                    showUnitDescriptionEdit();
+                    Prompts::instance().error(
+                        QStringLiteral("The description of unit %1 was not saved:\n%2").arg(serial, reason));
+                });
+            },
+            Qt::QueuedConnection);
     });
     connect(ui->DBAdvEdit1, &QLineEdit::textEdited, this, [this](const QString& text) {
         guarded([this, &text] {
