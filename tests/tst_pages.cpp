@@ -263,6 +263,7 @@ private slots:
     void descriptionEditShowsTheCurrentUnitAndLeavingSavesIt() {
         execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('A1', 'Counterbalance')"),
                        QStringLiteral("INSERT INTO EquipmentTable VALUES ('B2', 'Reach truck')")});
+        m_dm->L3EquipmentTbl->open(); // open before the page is first shown, as in the window
         UnitRegisterPage page(*m_dm);
         page.bindRegister(); // as the window starts
         page.showRegister(); // the first visit
