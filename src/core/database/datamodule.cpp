@@ -9,10 +9,15 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace {
 std::atomic<int> g_connectionCounter{0};
@@ -22,6 +27,16 @@ bool isBusy(const QSqlError& error) {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok);
     return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+// Whether the calling user may write the file or folder (for the superuser too: an immutable file
+// or a read-only file system says no).
+bool writable(const QString& path) {
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+#else
+    return QFileInfo(path).isWritable();
+#endif
 }
 
 QString busyMessage(const QString& file) {
@@ -175,27 +190,9 @@ void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
                                  .arg(QDir::toNativeSeparators(DBPathFileName), error.text()));
     }
     probe.finish();
-    // A change that is made and rolled back shows whether the file (and the folder, for the
-    // journal) can be written, whoever the user is.
-    QSqlQuery write(db);
-    bool writable = write.exec(QStringLiteral("BEGIN IMMEDIATE"));
-    QSqlError error = write.lastError();
-    if (writable) {
-        QSqlQuery version(db);
-        const int userVersion =
-            version.exec(QStringLiteral("PRAGMA user_version")) && version.next() ? version.value(0).toInt() : 0;
-        version.finish();
-        writable = write.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion));
-        error = write.lastError();
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-    }
-    if (!writable) {
-        if (isBusy(error)) {
-            db.close();
-            throw EDatabaseBusy(busyMessage(DBPathFileName));
-        }
-        m_readOnly = true;
-    }
+    // The file must be writable, and its folder too (the engine puts its journal there). Asked of
+    // the file system rather than tried, so that opening never waits for another program's lock.
+    m_readOnly = !writable(info.absoluteFilePath()) || !writable(info.absolutePath());
     m_file = info.absoluteFilePath();
 }
 
