@@ -17,7 +17,11 @@ FilePicker g_picker;
 } // namespace
 
 int runModal(QDialog& dialog) {
-    return g_runner ? g_runner(dialog) : dialog.exec();
+    if (g_runner)
+        return g_runner(dialog);
+    // Every dialog fits the screen, whatever its scale.
+    fitToAvailableScreen(dialog, dialog.width(), dialog.height());
+    return dialog.exec();
 }
 void setModalRunner(ModalRunner runner) {
     g_runner = std::move(runner);
@@ -65,7 +69,8 @@ void fitToAvailableScreen(QWidget& window, int wantedWidth, int wantedHeight) {
     const int width = qMax(1, qMin(wantedWidth, area.width() - frameWidth));
     const int height = qMax(1, qMin(wantedHeight, area.height() - frameHeight));
     // A layout's minimum may be larger than the screen: the minimum gives way.
-    window.setMinimumSize(qMin(window.minimumWidth(), width), qMin(window.minimumHeight(), height));
+    if (window.minimumWidth() > width || window.minimumHeight() > height)
+        window.setMinimumSize(qMin(window.minimumWidth(), width), qMin(window.minimumHeight(), height));
     window.resize(width, height);
     QRect frame(window.pos(), QSize(width + frameWidth, height + frameHeight));
     if (!area.contains(frame)) {
