@@ -183,6 +183,57 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EDatabaseError, TdmDataBase::createDatabase(file));
         QCOMPARE(readFile(file), QByteArray("keep me"));
     }
+
+    // A database that cannot be written opens all the same, and says so; an engine's lock held by
+    // another connection that only writes does not make it read-only.
+    void readOnlyIsFoundWhenOpening_data() {
+        QTest::addColumn<QString>("locked"); // "", "file", "folder", "writer"
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("writable") << "" << false;
+        QTest::newRow("read-only file") << "file" << true;
+        QTest::newRow("read-only folder") << "folder" << true;
+        QTest::newRow("another connection in a write") << "writer" << false;
+    }
+    void readOnlyIsFoundWhenOpening() {
+        QFETCH(QString, locked);
+        QFETCH(bool, readOnly);
+        Sandbox sandbox;
+        const QString folder = sandbox.root() + QStringLiteral("/db");
+        const QString file = folder + QStringLiteral("/units.vuz");
+        TdmDataBase::createDatabase(file);
+        std::unique_ptr<Unwritable> lock;
+        const QString writer = QStringLiteral("writer");
+        auto closeWriter = qScopeGuard([&] {
+            if (QSqlDatabase::contains(writer)) {
+                {
+                    QSqlDatabase db = QSqlDatabase::database(writer, false);
+                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    db.close();
+                }
+                QSqlDatabase::removeDatabase(writer);
+            }
+        });
+        if (locked == QLatin1String("writer")) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), writer);
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO EquipmentTable VALUES ('1', 'x')")));
+        } else if (!locked.isEmpty()) {
+            lock = std::make_unique<Unwritable>(locked == QLatin1String("file") ? file : folder);
+            if (!lock->active())
+                QSKIP("the file system cannot make the file unwritable");
+        }
+        {
+            TdmDataBase dm;
+            dm.OpenDBConnection(file);
+            QVERIFY(dm.connected());
+            QCOMPARE(dm.readOnly(), readOnly);
+            dm.L3EquipmentTbl->open();
+            QCOMPARE(dm.L3EquipmentTbl->recordCount(), 0);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDataModule)

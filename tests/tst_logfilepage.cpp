@@ -13,11 +13,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -242,9 +244,51 @@ private slots:
         files()->setChecked(0, true);
         readTickedFiles();
         QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 1);
-        // No removable drive left: back to the viewer, the page's tab hidden.
+        // No removable drive left: back to the viewer, the page's tab hidden, and the top panel
+        // as the viewer has it: the "Data Logger" group with "&Print".
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(!tabShown("LogFileListSHT"));
+        QVERIFY(!child<QWidget>("LogFileGB")->isVisible());
+        QVERIFY(child<QWidget>("DownloadGB")->isVisible());
+        QVERIFY(child<QPushButton>("PrintBtn")->isVisible());
+    }
+
+    // Reached through "Load File from Directory" on a fresh start (no stick ever seen): the list
+    // holds log files only, never the database beside them, and the boxes show the settings in force.
+    void loadFromDirectoryListsLogFilesAndTheSettingsInForce() {
+        mountStick(false);
+        Info().SetVariable(ivBACKUPONREADLOGFILE, true);
+        Info().SetVariable(ivDELETEONREADLOGFILE, false);
+        start();
+        const QString data = m_sandbox->dataFolder();
+        QVERIFY(QFile::copy(QStringLiteral(QUENVARA_TEST_DATA "/ABCDE1234_160315.fls"),
+                            data + QStringLiteral("ABCDE1234_160315.fls")));
+        writeFile(data + QStringLiteral("notes.txt"), "not a log");
+        mainWindow()->LoadFilefromDirectory1Click();
+        QCOMPARE(logFilePage()->shownFolder() + QLatin1Char('/'), data);
+        QVERIFY(QFile::exists(data + QStringLiteral("RedeDuvaVudazoRA.vuz")));
+        QCOMPARE(listed(), QStringList{QStringLiteral("ABCDE1234_160315.fls")});
+        QVERIFY(child<QCheckBox>("BackupOnReadCB")->isChecked());
+        QVERIFY(!child<QCheckBox>("DeleteOnReadCB")->isChecked());
+    }
+
+    // The folder tree opens a folder with a double click; a single click only selects it.
+    void folderTreeOpensOnDoubleClick() {
+        QVERIFY(QDir().mkpath(m_stick + QStringLiteral("/other")));
+        writeFile(m_stick + QStringLiteral("/other/ABCDE9999_160320.fls"), QByteArray(12, '\0'));
+        start();
+        userOpens("LogFileListSHT");
+        const QString before = logFilePage()->shownFolder();
+        auto* tree = child<QTreeView>("DirectoryListBox");
+        auto* model = static_cast<QFileSystemModel*>(tree->model());
+        QModelIndex other;
+        QTRY_VERIFY((other = model->index(m_stick + QStringLiteral("/other"))).isValid() &&
+                    !tree->visualRect(other).isEmpty());
+        const QPoint at = tree->visualRect(other).center();
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(logFilePage()->shownFolder(), before);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(logFilePage()->shownFolder(), m_stick + QStringLiteral("/other"));
     }
 };
 

@@ -117,6 +117,88 @@ private slots:
         QCOMPARE(description(), QString());
     }
 
+    void descriptionFollowsTheCurrentDownload_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("arrow key") << "key";
+        QTest::newRow("views reopened after clearing") << "reopen";
+        QTest::newRow("another database file") << "load";
+    }
+    void descriptionFollowsTheCurrentDownload() {
+        QFETCH(QString, how);
+        fill();
+        const QHash<QString, QString> units{{QStringLiteral("0300"), QStringLiteral("Side loader 3")},
+                                            {QStringLiteral("0100"), QStringLiteral("Counterbalance 1")},
+                                            {QStringLiteral("0200"), QStringLiteral("Reach truck 2")},
+                                            {QStringLiteral("0900"), QStringLiteral("Other fleet 9")}};
+        for (auto it = units.begin(); it != units.end(); ++it)
+            execSql(
+                m_db,
+                {QStringLiteral("INSERT INTO EquipmentTable VALUES ('%1', '%2')").arg(it.key(), it.value())});
+        start();
+        QCOMPARE(description(), QStringLiteral("Reach truck 2"));
+        if (how == QLatin1String("key")) {
+            grid()->setFocus();
+            QTest::keyClick(grid(), Qt::Key_Up);
+            QCOMPARE(dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID")),
+                     QStringLiteral("0100"));
+        } else if (how == QLatin1String("reopen")) {
+            execSql(m_db, {QStringLiteral("DELETE FROM EventTable WHERE DownLoad = 3"),
+                           QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 3")});
+            dataModule()->L3DownLoadTbl->close();
+            dataModule()->L3DownLoadTbl->open();
+        } else {
+            const QString other = m_sandbox->root() + QStringLiteral("/other/fleet2.vuz");
+            TdmDataBase::createDatabase(other);
+            execSql(other, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0900', 'Other fleet 9')"),
+                            QStringLiteral(
+                                "INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('0900', 46000)")});
+            setFilePicker([&](const OpenFileRequest&) { return other; });
+            mainWindow()->LoadDatabaseFile1Click();
+            QCOMPARE(dataModule()->databaseFile(), other);
+        }
+        const QString crane = dataModule()->L3DownLoadTbl->fieldText(QStringLiteral("CraneID"));
+        QCOMPARE(description(), units.value(crane));
+        QVERIFY(description() != QStringLiteral("Reach truck 2"));
+    }
+
+    // A description being typed is saved when the user changes page, as moving to another unit does.
+    void leavingTheUnitRegisterSavesTheDescription() {
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'Counterbalance 1')")});
+        start();
+        userOpens("UnitRegisterSHT");
+        auto* edit = child<QLineEdit>("DBAdvEdit1");
+        QCOMPARE(edit->text(), QStringLiteral("Counterbalance 1"));
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("Order picker"));
+        userOpens("DBViewerSHT");
+        QCOMPARE(queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM EquipmentTable WHERE Description = "
+                                                  "'Order picker'")),
+                 qint64(1));
+        userOpens("UnitRegisterSHT");
+        QCOMPARE(edit->text(), QStringLiteral("Order picker"));
+    }
+
+    // Loading a file that cannot be written says so and marks the status bar.
+    void loadingADatabaseThatCannotBeWritten() {
+        start();
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QString());
+        const QString other = m_sandbox->root() + QStringLiteral("/other/fleet2.vuz");
+        TdmDataBase::createDatabase(other);
+        Unwritable locked(other);
+        if (!locked.active())
+            QSKIP("the file system cannot make the file unwritable");
+        setFilePicker([&](const OpenFileRequest&) { return other; });
+        mainWindow()->LoadDatabaseFile1Click();
+        QCOMPARE(dataModule()->databaseFile(), other);
+        QCOMPARE(m_prompts->texts(), QStringList{TdmDataBase::readOnlyMessage(other)});
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QStringLiteral("READ-ONLY database"));
+        // Back on a file that can be written, the mark goes.
+        setFilePicker([&](const OpenFileRequest&) { return m_db; });
+        mainWindow()->LoadDatabaseFile1Click();
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QString());
+        dataModule()->closeConnection(); // the locked file is let go before it is unlocked
+    }
+
     void registeringAUnitShowsItsDescription() {
         fill();
         start();

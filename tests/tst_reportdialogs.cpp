@@ -272,9 +272,67 @@ private slots:
         QCOMPARE(m_shown.first().rows, 3);
     }
 
+    static QString deletionQuestion(int events, int downloads, QDate from, QDate to) {
+        return QStringLiteral("Delete %1 events (and the %2 downloads left without events) from %3 to %4?")
+            .arg(events)
+            .arg(downloads)
+            .arg(QLocale().toString(from, QLocale::ShortFormat),
+                 QLocale().toString(to, QLocale::ShortFormat));
+    }
+
+    void clearingAsksFirstAndNoKeepsEverything() {
+        fill();
+        start();
+        const qint64 events =
+            queryScalar(dataModule()->databaseFile(), QStringLiteral("SELECT COUNT(*) FROM EventTable"));
+        const qint64 downloads = queryScalar(dataModule()->databaseFile(),
+                                             QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable"));
+        m_prompts->script = {Prompts::Answer::No};
+        openClearRecords([&](QDialog& d) {
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2026, 3, 9));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+        });
+        QCOMPARE(m_prompts->texts(),
+                 QStringList{deletionQuestion(6, 1, QDate(2026, 3, 9), QDate(2026, 3, 10))});
+        QCOMPARE(m_prompts->asked.first().buttons, Prompts::Buttons::YesNo);
+        QCOMPARE(m_prompts->asked.first().defaultAnswer, Prompts::Answer::No);
+        QCOMPARE(queryScalar(dataModule()->databaseFile(), QStringLiteral("SELECT COUNT(*) FROM EventTable")),
+                 events);
+        QCOMPARE(queryScalar(dataModule()->databaseFile(),
+                             QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")),
+                 downloads);
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
+    }
+
+    // A database that cannot be written: the window says that nothing was deleted, and why.
+    void clearingARefusedDatabaseSaysNothingWasDeleted() {
+        fill();
+        Unwritable locked(m_db);
+        if (!locked.active())
+            QSKIP("the file system cannot make the file unwritable");
+        start();
+        QVERIFY(dataModule()->readOnly());
+        m_prompts->asked.clear();
+        m_prompts->script = {Prompts::Answer::Yes};
+        openClearRecords([&](QDialog& d) {
+            in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2026, 3, 9));
+            in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2026, 3, 10));
+            in<QPushButton>(&d, "DeleteRecordsGB")->click();
+        });
+        QCOMPARE(m_prompts->texts().size(), 2);
+        QCOMPARE(m_prompts->texts().first(), deletionQuestion(6, 1, QDate(2026, 3, 9), QDate(2026, 3, 10)));
+        QVERIFY2(m_prompts->texts().last().startsWith(
+                     QStringLiteral("Error Deleting Event Records!\nNo records were deleted.\n")),
+                 qPrintable(m_prompts->texts().last()));
+        QCOMPARE(queryScalar(m_db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), qint64(9));
+        QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
+    }
+
     void clearingOldRecords() {
         fill();
         start();
+        m_prompts->script = {Prompts::Answer::Yes};
         QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("9"));
         openClearRecords([&](QDialog& d) {
             QCOMPARE(d.objectName(), QStringLiteral("ClearRecrds"));
@@ -287,9 +345,11 @@ private slots:
             QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 3);
             in<QPushButton>(&d, "DeleteRecordsGB")->click();
         });
-        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("6 Event Records Deleted!"),
-                                                  QStringLiteral("1 Downloads Records Deleted!"),
-                                                  QStringLiteral("0 Event Records Deleted!")}));
+        QCOMPARE(m_prompts->texts(),
+                 QStringList({deletionQuestion(6, 1, QDate(2026, 3, 9), QDate(2026, 3, 10)),
+                              QStringLiteral("6 Event Records Deleted!"),
+                              QStringLiteral("1 Downloads Records Deleted!"),
+                              QStringLiteral("0 Event Records Deleted!")}));
         QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("3"));
         QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(), 3);
         // Opened again, the dates are today's.
@@ -302,6 +362,7 @@ private slots:
     void clearingEverything() {
         fill();
         start();
+        m_prompts->script = {Prompts::Answer::Yes};
         openClearRecords([&](QDialog& d) {
             in<QDateEdit>(&d, "FromDateTimePicker")->setDate(QDate(2000, 1, 1));
             in<QDateEdit>(&d, "ToDateTimePicker")->setDate(QDate(2099, 12, 31));
@@ -309,8 +370,10 @@ private slots:
             in<QPushButton>(&d, "CloseDeleteRecsGB")->click();
             QVERIFY(!d.isVisible());
         });
-        QCOMPARE(m_prompts->texts(), QStringList({QStringLiteral("9 Event Records Deleted!"),
-                                                  QStringLiteral("4 Downloads Records Deleted!")}));
+        QCOMPARE(m_prompts->texts(),
+                 QStringList({deletionQuestion(9, 4, QDate(2000, 1, 1), QDate(2099, 12, 31)),
+                              QStringLiteral("9 Event Records Deleted!"),
+                              QStringLiteral("4 Downloads Records Deleted!")}));
         QCOMPARE(in<QLabel>(mainWindow(), "NumEvents")->text(), QStringLiteral("0"));
         QCOMPARE(dataModule()->L3DownLoadTbl->recordCount(), 0);
     }

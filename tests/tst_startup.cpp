@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
@@ -188,6 +189,10 @@ private slots:
         mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
         QVERIFY(prompts.asked.isEmpty());
+        // The work area's height less 5, and the window fits the screen.
+        const QRect area = mainWindow()->screen()->availableGeometry();
+        QVERIFY(area.contains(mainWindow()->frameGeometry()));
+        QVERIFY(mainWindow()->frameGeometry().height() <= area.height() - 5);
         QCOMPARE(mainWindow()->windowTitle(), QStringLiteral("ZedaZori Rive Vadovu (USB Stick)"));
         QCOMPARE(pages()->currentWidget()->objectName(), QStringLiteral("DBViewerSHT"));
         QVERIFY(tabShown("DBViewerSHT"));
@@ -228,6 +233,134 @@ private slots:
         QCOMPARE(mainWindow()->statusPanel(0)->text(), QString());
         dataModule()->L3EquipmentTbl->open();
         QCOMPARE(dataModule()->L3EquipmentTbl->recordCount(), 0);
+    }
+
+    void firstStartAsksAboutADatabaseInTheDataFolder_data() {
+        QTest::addColumn<Prompts::Answer>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("OK") << Prompts::Answer::Ok << true;
+        QTest::newRow("Cancel") << Prompts::Answer::Cancel << false;
+    }
+    void firstStartAsksAboutADatabaseInTheDataFolder() {
+        QFETCH(Prompts::Answer, answer);
+        QFETCH(bool, stored);
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        prompts.script = {answer};
+        const QString db = sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
+        TdmDataBase::createDatabase(db);
+        execSql(db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'The user''s unit')")});
+        QVERIFY(Info().keyMissing());
+        programentry::firstRunSetup();
+        OfflineUpdateService updates;
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        QVERIFY(!prompts.texts().isEmpty());
+        QCOMPARE(
+            prompts.texts().first(),
+            QStringLiteral("Database Found in :- %1 Update Registry?").arg(QDir::toNativeSeparators(db)));
+        QCOMPARE(prompts.asked.first().defaultAnswer, Prompts::Answer::Cancel);
+        QCOMPARE(Info().ReturnVariable(ivDATABASEPATH).toString(), stored ? sandbox.dataFolder() : QString());
+        QCOMPARE(dataModule()->connected(), stored);
+        if (stored)
+            QCOMPARE(queryScalar(db, QStringLiteral("SELECT COUNT(*) FROM EquipmentTable")), qint64(1));
+        else // the module reports the file missing where the settings say; nothing new was made
+            QCOMPARE(prompts.texts().size(), 2);
+    }
+
+    void firstStartWithNoDatabaseAnywhereMakesOneSilently() {
+        Sandbox sandbox;
+        ScriptedPrompts prompts;
+        programentry::firstRunSetup();
+        OfflineUpdateService updates;
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        QCOMPARE(prompts.texts(), QStringList{});
+        QVERIFY(dataModule()->connected());
+        QCOMPARE(dataModule()->databaseFile(), sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz"));
+    }
+
+    // Another program holds the database locked while the window starts.
+    void busyDatabaseAtStart_data() {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Retry after the other program has finished") << true;
+    }
+    void busyDatabaseAtStart() {
+        QFETCH(bool, retry);
+        Sandbox sandbox;
+        programentry::firstRunSetup();
+        const QString db = sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
+        execSql(db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0100', 'x')")});
+        {
+            QSqlDatabase other =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(db);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        }
+        auto closeOther = qScopeGuard([] {
+            {
+                QSqlDatabase other = QSqlDatabase::database(QStringLiteral("other"), false);
+                QSqlQuery(other).exec(QStringLiteral("ROLLBACK"));
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        });
+        // Answers "in use" with Retry once the other program is done, or with Cancel.
+        struct BusyPrompts : ScriptedPrompts {
+            bool retry = false;
+            Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
+                       const QString& caption) override {
+                ScriptedPrompts::ask(kind, text, buttons, defaultAnswer, caption);
+                if (buttons != Buttons::RetryCancel)
+                    return defaultAnswer;
+                if (!retry)
+                    return Answer::Cancel;
+                QSqlQuery(QSqlDatabase::database(QStringLiteral("other"), false))
+                    .exec(QStringLiteral("ROLLBACK"));
+                return Answer::Retry;
+            }
+        } prompts;
+        prompts.retry = retry;
+        OfflineUpdateService updates;
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        QVERIFY(!prompts.asked.isEmpty());
+        QCOMPARE(prompts.asked.first().buttons, Prompts::Buttons::RetryCancel);
+        QVERIFY(prompts.asked.first().text.contains(QStringLiteral("in use by another program")));
+        for (const QString& t : prompts.texts())
+            QVERIFY2(!t.contains(QStringLiteral("not an event database")), qPrintable(t));
+        QCOMPARE(dataModule()->connected(), retry);
+        mainWindow()->show();
+        if (retry) {
+            QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(),
+                     QStringLiteral("0"));
+            QCOMPARE(dataModule()->L3EquipmentTbl->recordCount(), 1);
+        } else {
+            // No empty database in its place: the status bar says none is open.
+            QCOMPARE(mainWindow()->statusPanel(3)->text(), QStringLiteral("No database open"));
+        }
+    }
+
+    void readOnlyDatabaseIsSaidAndMarked() {
+        Sandbox sandbox;
+        programentry::firstRunSetup();
+        const QString db = sandbox.dataFolder() + QStringLiteral("RedeDuvaVudazoRA.vuz");
+        Unwritable locked(db);
+        if (!locked.active())
+            QSKIP("the file system cannot make the file unwritable");
+        ScriptedPrompts prompts;
+        OfflineUpdateService updates;
+        g_windows = programentry::createWindows(&updates);
+        auto destroy = qScopeGuard([] { g_windows.reset(); });
+        mainWindow()->show();
+        QVERIFY(dataModule()->connected());
+        QVERIFY(dataModule()->readOnly());
+        QVERIFY(!prompts.texts().isEmpty());
+        QCOMPARE(prompts.texts().first(), TdmDataBase::readOnlyMessage(db));
+        QCOMPARE(mainWindow()->statusPanel(3)->text(), QStringLiteral("READ-ONLY database"));
+        QCOMPARE(mainWindow()->findChild<QLabel*>(QStringLiteral("NumEvents"))->text(), QStringLiteral("0"));
     }
 };
 

@@ -11,6 +11,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 const char* const kVars[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_DATA_HOME",
@@ -155,4 +159,40 @@ QByteArray makeSoundLog(qint64 records) {
         put16(out, (i & 1) ? 0xAA55 : 0x55AA);
     }
     return out;
+}
+
+namespace {
+bool setImmutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
+
+Unwritable::Unwritable(const QString& path) : m_path(path), m_permissions(QFile::permissions(path)) {
+    const bool folder = QFileInfo(path).isDir();
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                              (folder ? QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther
+                                      : QFileDevice::Permissions()));
+    if (::geteuid() == 0) {
+        m_immutable = setImmutable(path, true);
+        m_active = m_immutable;
+    } else {
+        m_active = true;
+    }
+}
+
+Unwritable::~Unwritable() {
+    if (m_immutable)
+        setImmutable(m_path, false);
+    QFile::setPermissions(m_path, m_permissions);
 }

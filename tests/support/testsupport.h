@@ -3,6 +3,7 @@
 #include "core/shell/prompts.h"
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,6 +46,22 @@ public:
     QList<Answer> script;
     QList<Asked> asked;
     QStringList texts() const;
+};
+
+// Makes a file or folder unwritable while it lives, for every user: read-only permissions, and for
+// the superuser (whom permissions do not stop) the file system's immutable flag. active() is false
+// when the file system cannot do that (the test should then be skipped).
+class Unwritable {
+public:
+    explicit Unwritable(const QString& path);
+    ~Unwritable();
+    bool active() const { return m_active; }
+
+private:
+    QString m_path;
+    QFileDevice::Permissions m_permissions;
+    bool m_immutable = false;
+    bool m_active = false;
 };
 
 // Runs SQL statements on a database file through a connection of its own (creating the file).

@@ -9,13 +9,39 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 std::atomic<int> g_connectionCounter{0};
+
+// SQLITE_BUSY and SQLITE_LOCKED (with their extended codes): another connection holds the lock.
+bool isBusy(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 5 || (code & 0xff) == 6);
+}
+
+// Whether the calling user may write the file or folder (for the superuser too: an immutable file
+// or a read-only file system says no).
+bool writable(const QString& path) {
+#ifdef Q_OS_UNIX
+    return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+#else
+    return QFileInfo(path).isWritable();
+#endif
+}
+
+QString busyMessage(const QString& file) {
+    return QStringLiteral("The database \"%1\" is in use by another program.").arg(QDir::toNativeSeparators(file));
+}
 }
 
 TdmDataBase::TdmDataBase(QObject* parent)
@@ -105,7 +131,22 @@ void TdmDataBase::DataModuleCreate() {
         Prompts::instance().error(QStringLiteral("Database Filename doesn't exist :- ") + QDir::toNativeSeparators(file));
         return;
     }
-    OpenDBConnection(file);
+    for (;;) {
+        try {
+            OpenDBConnection(file);
+            break;
+        } catch (const EDatabaseBusy&) {
+            // Never go on with an empty window as if it were the user's data: wait for the other program.
+            const QString text = busyMessage(file) + QStringLiteral(
+                                                         "\n\nRetry when that program has finished with it, or "
+                                                         "Cancel to go on without a database.");
+            if (Prompts::instance().ask(Prompts::Kind::Warning, text, Prompts::Buttons::RetryCancel,
+                                        Prompts::Answer::Retry) != Prompts::Answer::Retry)
+                return;
+        }
+    }
+    if (m_readOnly)
+        Prompts::instance().warning(readOnlyMessage(m_file));
     L3ForkLiftEventTbl->open();
     EventDS->setDataSet(L3ForkLiftEventTbl);
     EventDS->setEnabled(true);
@@ -127,6 +168,7 @@ void TdmDataBase::closeConnection() {
 void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
     closeConnection();
     m_file.clear();
+    m_readOnly = false;
     const QFileInfo info(DBPathFileName);
     if (!info.exists() || !info.isFile())
         throw EDatabaseError(QStringLiteral("Database file \"%1\" does not exist").arg(QDir::toNativeSeparators(DBPathFileName)));
@@ -139,13 +181,25 @@ void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
     // SQLite opens any file lazily; reading the catalogue proves it is a database.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !probe.next()) {
-        const QString why = probe.lastError().text();
+        const QSqlError error = probe.lastError();
         probe.finish();
         db.close();
+        if (isBusy(error))
+            throw EDatabaseBusy(busyMessage(DBPathFileName));
         throw EDatabaseError(QStringLiteral("\"%1\" is not an event database: %2")
-                                 .arg(QDir::toNativeSeparators(DBPathFileName), why));
+                                 .arg(QDir::toNativeSeparators(DBPathFileName), error.text()));
     }
+    probe.finish();
+    // The file must be writable, and its folder too (the engine puts its journal there). Asked of
+    // the file system rather than tried, so that opening never waits for another program's lock.
+    m_readOnly = !writable(info.absoluteFilePath()) || !writable(info.absolutePath());
     m_file = info.absoluteFilePath();
+}
+
+QString TdmDataBase::readOnlyMessage(const QString& file) {
+    return QStringLiteral("The database \"%1\" cannot be written (the file or its folder is read-only).\n\n"
+                          "It is opened read-only: nothing can be imported, added, changed or deleted.")
+        .arg(QDir::toNativeSeparators(file));
 }
 
 bool TdmDataBase::connected() const { return QSqlDatabase::database(m_connectionName, false).isOpen(); }

@@ -17,11 +17,19 @@ public:
     explicit TdmDataBase(QObject* parent = nullptr);
     ~TdmDataBase() override;
 
-    // Creation handler: opens the file the settings name and activates the views.
+    // Creation handler: opens the file the settings name and activates the views. A file that
+    // another program holds locked is reported as in use, with the choice to try again; on Cancel
+    // nothing is opened.
     void DataModuleCreate();
     // Closes the connection (and every view and query on it), then opens the given file.
-    // Throws EDatabaseError when the file is missing or is not a database.
+    // Throws EDatabaseBusy when another program holds the file locked, EDatabaseError when the
+    // file is missing or is not a database. A file (or folder) that cannot be written is opened
+    // all the same; readOnly() then tells.
     void OpenDBConnection(const QString& DBPathFileName);
+    // The open database cannot be changed (read-only file, or a folder where its journal cannot be made).
+    bool readOnly() const { return m_readOnly; }
+    // The message for a database that cannot be written.
+    static QString readOnlyMessage(const QString& file);
     void closeConnection();
     bool connected() const;
     QString connectionName() const { return m_connectionName; }
@@ -92,6 +100,7 @@ private:
 
     QString m_connectionName;
     QString m_file;
+    bool m_readOnly = false;
     QHash<QString, ReportDataSet> m_reportSets; // by user name (first declared wins)
     QList<ReportDataSet> m_reportSetList;
 };

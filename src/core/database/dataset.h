@@ -55,6 +55,9 @@ signals:
     void currentRowChanged(int row);
     // A row was written to the database (after append or edit).
     void posted();
+    // Saving the row being edited before a move was refused by the database; the move did not
+    // happen and the row is still being edited.
+    void postRefused(const QString& reason);
 
 protected:
     // Runs before the cursor moves: a row being edited is saved first.

@@ -338,8 +338,14 @@ void TableView::post() {
 }
 
 void TableView::checkBrowseMode() {
-    if (state() == State::Edit || state() == State::Insert)
-        post();
+    if (state() == State::Edit || state() == State::Insert) {
+        try {
+            post();
+        } catch (const QvError& e) {
+            emit postRefused(e.message());
+            throw;
+        }
+    }
 }
 
 void TableView::cancel() {

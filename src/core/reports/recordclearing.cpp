@@ -3,6 +3,7 @@
 #include "core/database/datamodule.h"
 #include "core/shell/oledate.h"
 
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,6 +61,62 @@ private:
     QString m_saved;
 };
 } // namespace
+
+ClearCounts countRange(TdmDataBase& dm, const QDate& from, const QDate& to) {
+    ClearCounts counts;
+    QSqlDatabase db = QSqlDatabase::database(dm.connectionName(), false);
+    if (!db.isOpen() || !from.isValid() || !to.isValid()) {
+        counts.ok = false;
+        counts.error = db.isOpen() ? QStringLiteral("not a date") : QStringLiteral("the database is not open");
+        return counts;
+    }
+    const double first = oledate::dayNumber(from);
+    const double end = oledate::dayNumber(to) + 1;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM EventTable WHERE ") + QLatin1String(kInRange))) {
+        counts.ok = false;
+        counts.error = q.lastError().text();
+        return counts;
+    }
+    q.addBindValue(first);
+    q.addBindValue(end);
+    if (!q.exec() || !q.next()) {
+        counts.ok = false;
+        counts.error = q.lastError().text();
+        return counts;
+    }
+    counts.events = q.value(0).toLongLong();
+    q.finish();
+    if (counts.events == 0)
+        return counts; // nothing is deleted, not even downloads
+    // Downloads that keep no event once the range is gone (events without a time stay).
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable WHERE NOT EXISTS (SELECT 1 FROM EventTable"
+                                  " WHERE EventTable.DownLoad = DownloadReqTable.DownLoad AND"
+                                  " (EventTable.DateTime IS NULL OR EventTable.DateTime < ? OR"
+                                  " EventTable.DateTime >= ?))"))) {
+        counts.ok = false;
+        counts.error = q.lastError().text();
+        return counts;
+    }
+    q.addBindValue(first);
+    q.addBindValue(end);
+    if (!q.exec() || !q.next()) {
+        counts.ok = false;
+        counts.error = q.lastError().text();
+        return counts;
+    }
+    counts.downloads = q.value(0).toLongLong();
+    return counts;
+}
+
+QString confirmDeletionMessage(const ClearCounts& counts, const QDate& from, const QDate& to) {
+    const QLocale locale;
+    return QStringLiteral("Delete %1 events (and the %2 downloads left without events) from %3 to %4?")
+        .arg(counts.events)
+        .arg(counts.downloads)
+        .arg(locale.toString(from, QLocale::ShortFormat), locale.toString(to, QLocale::ShortFormat));
+}
 
 ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, const Progress& progress) {
     QSqlDatabase db = QSqlDatabase::database(dm.connectionName(), false);

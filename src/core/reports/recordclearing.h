@@ -39,6 +39,19 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 // on the data module's connection. Failures are reported in the result, never thrown.
 ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, const Progress& progress = {});
 
+// What deleteRange would delete, counted before anything is deleted.
+struct ClearCounts {
+    qint64 events = 0;    // events on the days From..To
+    qint64 downloads = 0; // downloads that would be left without events (none when no event is in range)
+    bool ok = true;       // false when the counting failed (error says why)
+    QString error;
+};
+ClearCounts countRange(TdmDataBase& dm, const QDate& from, const QDate& to);
+
+// The question asked before a deletion: "Delete N events (and the M downloads left without
+// events) from D1 to D2?"
+QString confirmDeletionMessage(const ClearCounts& counts, const QDate& from, const QDate& to);
+
 // Messages of the record clearing.
 QString eventsDeletedMessage(qint64 count);
 QString downloadsDeletedMessage(qint64 count);

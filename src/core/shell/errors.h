@@ -33,6 +33,13 @@ QUENVARA_ERROR_TYPE(ERangeError)      // a number outside the range it must fit
 
 #undef QUENVARA_ERROR_TYPE
 
+// The database file is locked by another program (it is writing to it); trying again later may work.
+class EDatabaseBusy : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+    QString className() const override { return QStringLiteral("EDatabaseBusy"); }
+};
+
 // Name and message of any exception, for logs and messages.
 QString errorClassName(const std::exception& e);
 QString errorMessage(const std::exception& e);

@@ -6,8 +6,8 @@
 class Prompts {
 public:
     enum class Kind { Plain, Information, Warning, Error, Confirmation };
-    enum class Buttons { Ok, OkCancel, YesNo };
-    enum class Answer { Ok, Cancel, Yes, No };
+    enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+    enum class Answer { Ok, Cancel, Yes, No, Retry };
 
     virtual ~Prompts() = default;
     // Shows one modal message; returns the button pressed (the default one when none could be).

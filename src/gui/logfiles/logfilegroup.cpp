@@ -76,6 +76,13 @@ void LogFileGroup::ReadLogFileBTNClick() {
                                                  "Use \"Load Database File\" in the DataBase menu first."));
         return;
     }
+    if (m_dm.readOnly()) {
+        // Nothing could be stored, and a backup would move files that were never imported.
+        Prompts::instance().error(
+            QStringLiteral("No log file was read: the database cannot be written.\n\n") +
+            TdmDataBase::readOnlyMessage(m_dm.databaseFile()));
+        return;
+    }
     const QStringList paths = m_files.checkedFiles();
     ui->ReadLogFileBTN->setText(QStringLiteral("Loading     Wait!!"));
     ui->ReadLogFileBTN->setEnabled(false);

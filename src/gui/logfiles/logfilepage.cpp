@@ -41,6 +41,8 @@ LogFilePage::LogFilePage(QWidget* parent) : QWidget(parent), ui(std::make_unique
     m_fileModel = new CheckFileModel(this);
     m_fileModel->setObjectName(QStringLiteral("CheckFileModel"));
     ui->CheckFileListBox->setModel(m_fileModel);
+    // Log files only, however the page is reached.
+    showLogFilesOnly();
     ui->CheckFileListBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     ui->DriveComboBox->clear();
@@ -50,10 +52,8 @@ LogFilePage::LogFilePage(QWidget* parent) : QWidget(parent), ui(std::make_unique
     // Changing the drive moves the folder tree to it; changing the folder refills the file list.
     connect(ui->DriveComboBox, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { showFolder(currentDrive()); }); });
-    connect(ui->DirectoryListBox, &QTreeView::activated, this, [this](const QModelIndex& index) {
-        guarded([this, index] { m_fileModel->setFolder(m_dirModel->filePath(index)); });
-    });
-    connect(ui->DirectoryListBox, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    // A folder is opened with a double click; a single click only selects it.
+    connect(ui->DirectoryListBox, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         guarded([this, index] { m_fileModel->setFolder(m_dirModel->filePath(index)); });
     });
 

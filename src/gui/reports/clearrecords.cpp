@@ -16,6 +16,13 @@
 
 #include <atomic>
 
+namespace {
+// The engine's words, on a line of their own, when there are any.
+QString engineReason(const QString& error) {
+    return error.isEmpty() ? QString() : QStringLiteral("\n") + error;
+}
+} // namespace
+
 TClearRecrds::TClearRecrds(TdmDataBase& dataModule, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TClearRecrds>()), m_dm(dataModule) {
     ui->setupUi(this);
@@ -41,6 +48,19 @@ void TClearRecrds::setDates(const QDateTime& when) {
 }
 
 void TClearRecrds::DeleteRecordsGBClick() {
+    // The user sees what would go before anything goes.
+    const QDate from = ui->FromDateTimePicker->date();
+    const QDate to = ui->ToDateTimePicker->date();
+    const recordclearing::ClearCounts counts = recordclearing::countRange(m_dm, from, to);
+    if (!counts.ok) {
+        Prompts::instance().error(QStringLiteral("The records could not be counted; nothing was deleted.\n") +
+                                  counts.error);
+        return;
+    }
+    if (counts.events > 0 &&
+        !Prompts::instance().yesNo(recordclearing::confirmDeletionMessage(counts, from, to),
+                                   Prompts::Answer::No))
+        return;
     const qint64 n = DeleteEventRecordRange();
     if (n == 0)
         return;
@@ -118,12 +138,15 @@ qint64 TClearRecrds::DeleteEventRecordRange() {
         Prompts::instance().information(recordclearing::eventsDeletedMessage(m_last.events));
         return m_last.events;
     case recordclearing::Outcome::EventsFailed:
-        Prompts::instance().information(QStringLiteral("Error Deleting Event Records!"));
+        Prompts::instance().information(
+            QStringLiteral("Error Deleting Event Records!\nNo records were deleted.") +
+            engineReason(m_last.error));
         return 0;
     case recordclearing::Outcome::DownloadsFailed:
         // One transaction: the events are still there too.
         Prompts::instance().information(
-            QStringLiteral("Error Deleting Download Records!\nNo records were deleted."));
+            QStringLiteral("Error Deleting Download Records!\nNo records were deleted.") +
+            engineReason(m_last.error));
         return 0;
     case recordclearing::Outcome::Cancelled:
         Prompts::instance().information(QStringLiteral("Deleting was cancelled: no records were deleted."));

@@ -1,5 +1,7 @@
 #include "reportpreview.h"
 
+#include "shell/modal.h"
+
 #include "core/reports/reportengine.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
@@ -72,7 +74,7 @@ void showReportPreview(reports::Report& report, QWidget* parent) {
     preview.setObjectName(QStringLiteral("ReportPreview"));
     preview.setWindowTitle(report.layout().title.isEmpty() ? QStringLiteral("Report")
                                                            : report.layout().title);
-    preview.resize(900, 1000);
+    fitToAvailableScreen(preview, 900, 1000);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [&report, &preview](QPrinter* device) {
                          guarded([&] {

@@ -80,6 +80,8 @@ void SettingsPage::pageEntered() {
     ui->SetPswrdBtn->setEnabled(false);
     ui->PasswordEDT->setFocus();
     ui->PasswordEDT->clear();
+    // An empty box matches an empty stored password: clearing an empty box changes nothing, so ask.
+    PasswordEDTChange();
     UpDateRegistrySettings();
     const bool supervisor = LoginLevel == 2;
     ui->RegisterStrGrid->setEnabled(supervisor);
@@ -166,5 +168,7 @@ bool SettingsPage::BrowseBtnClick() {
         Reload();
         return false;
     }
+    if (m_dm.readOnly())
+        Prompts::instance().warning(TdmDataBase::readOnlyMessage(m_dm.databaseFile()));
     return true;
 }

@@ -113,6 +113,11 @@ void TMainFrm::wireHandlers() {
         return [this, handler] { guarded([this, handler] { (this->*handler)(); }); };
     };
     connect(ui->PageCtrl, &QTabWidget::currentChanged, this, [this] {
+        // Leaving the unit register saves a description being typed, whoever changes the page.
+        QWidget* page = ui->PageCtrl->currentWidget();
+        if (m_previousPage == m_unitRegister && page != m_unitRegister)
+            guarded([this] { m_unitRegister->pageLeft(); });
+        m_previousPage = page;
         if (!m_pageFromCode)
             guarded([this] { PageCtrlChange(); });
     });
@@ -142,6 +147,9 @@ void TMainFrm::wireHandlers() {
             if (USBDrv == QLatin1String("-")) {
                 setActivePage(m_viewer);
                 setTabShown(m_logFiles, false);
+                // The top panel follows the page: the viewer has the "Data Logger" group.
+                m_logFileGroup->setVisible(false);
+                m_loggerGroup->setVisible(true);
             }
         });
         emit importDone();
@@ -257,11 +265,15 @@ void TMainFrm::FormShow() {
     m_panels[2]->setText(QStringLiteral("V") + QStringLiteral(QUENVARA_VERSION));
     m_panels[4]->setText(QStringLiteral("Ver: ") + QStringLiteral(QUENVARA_COMMENTS));
     ui->Title2->setText(QStringLiteral("Ruvirovo Zivudu (USB)"));
+    showDatabaseAccess();
     m_viewer->FormShow();
     m_loggerLink->GetCraneIDBtnClick();
     setActivePage(m_viewer);
+    // The work area's height less 5 pixels, frame included, and never beyond the screen.
     if (QScreen* screen = this->screen())
-        resize(width(), screen->availableGeometry().height() - 5);
+        fitToAvailableScreen(*this, width(),
+                             screen->availableGeometry().height() - 5 -
+                                 qMax(0, frameGeometry().height() - height()));
     if (m_dm->connected()) {
         AllTablesFound();
         AddAllFields(m_dm->L3ForkLiftEventTbl);
@@ -382,12 +394,17 @@ void TMainFrm::LoadFilefromDirectory1Click() {
     m_loggerGroup->setVisible(false);
     setTabShown(m_logFiles, true);
     setActivePage(m_logFiles);
+    m_logFiles->showLogFilesOnly();
     m_logFiles->setDrive(platformvolumes::systemVolume());
     m_logFiles->showDocumentsLogFolder(QStringLiteral("WIND_SPD"));
+    // The boxes show the settings the import will use.
+    m_logFileGroup->loadOptions();
 }
 
 void TMainFrm::LoadDatabaseFile1Click() {
-    if (!m_settings->BrowseBtnClick())
+    const bool loaded = m_settings->BrowseBtnClick();
+    showDatabaseAccess();
+    if (!loaded)
         return;
     const QFileInfo info(m_dm->databaseFile());
     Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
@@ -395,6 +412,25 @@ void TMainFrm::LoadDatabaseFile1Click() {
     m_databaseFound = true;
     m_logFileGroup->setDatabaseAvailable(true);
     Reload();
+    showDatabaseAccess();
+}
+
+void TMainFrm::showDatabaseAccess() {
+    QLabel* panel = m_panels[3];
+    if (!m_dm->connected()) {
+        // Nothing on screen may pass for the user's data.
+        panel->setText(QStringLiteral("No database open"));
+        panel->setToolTip(QString());
+        panel->setStyleSheet(QStringLiteral("QLabel { background: #ff8080; font-weight: bold; }"));
+    } else if (m_dm->readOnly()) {
+        panel->setText(QStringLiteral("READ-ONLY database"));
+        panel->setToolTip(TdmDataBase::readOnlyMessage(m_dm->databaseFile()));
+        panel->setStyleSheet(QStringLiteral("QLabel { background: #ffd24d; font-weight: bold; }"));
+    } else {
+        panel->clear();
+        panel->setToolTip(QString());
+        panel->setStyleSheet(QString());
+    }
 }
 
 void TMainFrm::ShowVersion1Click() {

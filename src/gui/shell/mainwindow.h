@@ -80,6 +80,8 @@ public:
     // After records were deleted: the event count of the viewer.
     void RecordsCleared();
 
+    // Status bar panel 3 marks a database that cannot be written.
+    void showDatabaseAccess();
     // Status bar panel 0..4.
     QLabel* statusPanel(int index) const;
     QDialog* shutDownNotice() const { return m_shutDown; }
@@ -141,6 +143,7 @@ private:
     bool m_updateAccountSet = false;
     bool m_shown = false;
     bool m_pageFromCode = false;
+    QWidget* m_previousPage = nullptr; // the page shown before the current one
     bool m_databaseFound = false;
     QString m_tableNames; // names of the database's tables, one a line
 };

@@ -14,6 +14,8 @@ QMessageBox::StandardButton toButton(Prompts::Answer a) {
         return QMessageBox::Yes;
     case Prompts::Answer::No:
         return QMessageBox::No;
+    case Prompts::Answer::Retry:
+        return QMessageBox::Retry;
     }
     return QMessageBox::Ok;
 }
@@ -52,6 +54,9 @@ Prompts::Answer MessageBoxPrompts::ask(Kind kind, const QString& text, Buttons b
     case Buttons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         break;
+    case Buttons::RetryCancel:
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        break;
     }
     box.setDefaultButton(toButton(defaultAnswer));
     switch (box.exec()) {
@@ -63,9 +68,11 @@ Prompts::Answer MessageBoxPrompts::ask(Kind kind, const QString& text, Buttons b
         return Answer::Yes;
     case QMessageBox::No:
         return Answer::No;
+    case QMessageBox::Retry:
+        return Answer::Retry;
     default:
         // Closed with the window's close box or Escape.
         return buttons == Buttons::YesNo ? Answer::No
-                                         : (buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok);
+                                         : (buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel);
     }
 }

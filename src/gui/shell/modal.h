@@ -12,6 +12,10 @@ using ModalRunner = std::function<int(QDialog&)>;
 // Replaces how dialogs are shown (null restores the real thing).
 void setModalRunner(ModalRunner runner);
 
+// Sizes a top-level window to `wanted`, or smaller, so that it fits with its frame in the available
+// area of its screen (at any display scale), and keeps it inside that area.
+void fitToAvailableScreen(QWidget& window, int wantedWidth, int wantedHeight);
+
 struct OpenFileRequest {
     QString caption;
     QString folder;   // where the picker starts

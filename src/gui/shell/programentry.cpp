@@ -10,6 +10,7 @@
 #include "platform/hiddevice.h"
 #include "platform/instancelock.h"
 #include "platform/keystore.h"
+#include "platform/paths.h"
 #include "platform/platformerror.h"
 #include "shutdown.h"
 #include "splashscreen.h"
@@ -56,17 +57,20 @@ void firstRunSetup() {
         return;
     const QString data = appfolders::dataFolder();
     QDir().mkpath(appfolders::backupFolder());
-    const QString db = data + QLatin1String(appfolders::kDefaultDatabaseName);
-    if (!QFileInfo::exists(db)) {
-        try {
-            TdmDataBase::createDatabase(db);
-        } catch (const QvError& e) {
-            Prompts::instance().error(e.message());
-            return;
-        }
+    const QString name = QString::fromLatin1(appfolders::kDefaultDatabaseName);
+    const QString db = data + name;
+    // A database already in the data folder or beside the program is the user's: the window's
+    // search finds it and asks about it. Only when there is none is an empty one made.
+    if (QFileInfo(db).isFile() || QFileInfo(platformpaths::programFolder() + name).isFile())
+        return;
+    try {
+        TdmDataBase::createDatabase(db);
+    } catch (const QvError& e) {
+        Prompts::instance().error(e.message());
+        return;
     }
     Info().SetVariable(ivDATABASEPATH, data);
-    Info().SetVariable(ivDATABASENAME, QString::fromLatin1(appfolders::kDefaultDatabaseName));
+    Info().SetVariable(ivDATABASENAME, name);
 }
 
 Windows::~Windows() {

@@ -18,8 +18,9 @@ inline constexpr const char* kInstanceName = "Quenvara";
 
 // Takes the single-copy lock; when another copy holds it, says so and answers false.
 bool acquireSingleInstance(InstanceLock& lock);
-// On a first run (no settings key yet) does what an installer would: the data folder, its
-// backup folder and an empty database, whose folder becomes "DataBase Path".
+// On a first run (no settings key yet) does what an installer would: the data folder and its
+// backup folder; and, when no database is in the data folder or beside the program, an empty
+// database whose folder becomes "DataBase Path" (a database found there is left to the search).
 void firstRunSetup();
 // A settings file that cannot be read is kept aside under another name, so the program can
 // start; the user is told where it went. False when there was nothing to do.

@@ -26,12 +26,22 @@ public:
     void showRegister();
     // Points the grid at the units table as it is (the window's start).
     void bindRegister();
+    // The user leaves the page: a description being typed is saved, as moving to another unit does.
+    void pageLeft();
 
     // Handlers.
     void UnitRegisterNavigatorBtnInsert();
     void UnitRegisterNavigatorBtnPost();
     void showUnitDescriptionEdit();
+    void UnitRegisterNavigatorBtnDelete();
 
+private:
+    // Saves a pending edit of the current unit; when the database refuses it, says so, drops the
+    // edit (the grid shows what is stored) and returns false.
+    bool postPendingEdit();
+    QString currentSerial() const;
+
+public:
 signals:
     // After any button of the navigator has run.
     void navigated(DBNavigator::Button button);

@@ -41,6 +41,27 @@ ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget
         guarded([this, index] { EventDBGridClickCell(index.row(), index.column()); });
     });
     connect(&m_dm, &TdmDataBase::eventPosted, this, [this] { guarded([this] { EventDSUpdateData(); }); });
+    // The unit description follows the current download however it changes: keys, clicks, the
+    // navigator, sorting, a refresh, another database file.
+    TableView* downloads = m_dm.L3DownLoadTbl;
+    const auto follow = [this] { guarded([this] { followCurrentDownload(); }); };
+    connect(downloads, &DataSet::currentRowChanged, this, follow);
+    connect(downloads, &DataSet::activeChanged, this, follow);
+    connect(downloads, &DataSet::rowsReset, this, follow);
+    connect(downloads, &DataSet::rowsChanged, this, follow);
+}
+
+void ViewerPage::followCurrentDownload() {
+    TableView* downloads = m_dm.L3DownLoadTbl;
+    if (downloads->state() == DataSet::State::Edit || downloads->state() == DataSet::State::Insert)
+        return;
+    if (!downloads->isActive() || downloads->recNo() < 0) {
+        m_dm.L3DownLoadEventQuery->close();
+        emit unitDescriptionChanged(QString());
+        return;
+    }
+    DownloadPlantIDQuery();
+    showUnitDescription();
 }
 
 ViewerPage::~ViewerPage() = default;

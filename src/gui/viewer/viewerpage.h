@@ -31,6 +31,8 @@ public:
     void EventDBGridClickCell(int row, int column);
     void EventDSUpdateData();
     void showUnitDescription();
+    // Looks up the unit of the current download and shows its description.
+    void followCurrentDownload();
 
     // The page's start: the downloads from their last row, the navigator on.
     void FormShow();

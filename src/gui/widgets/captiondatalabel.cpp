@@ -12,6 +12,9 @@ CaptionDataLabel::CaptionDataLabel(QWidget* parent)
     layout->setSpacing(4);
     layout->addWidget(m_caption);
     layout->addWidget(m_data, 1);
+    // A long text is cut at its own end; the caption always stays whole.
+    m_caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    m_data->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     relayout();
 }
 
@@ -27,6 +30,7 @@ QString CaptionDataLabel::dataText() const {
 }
 void CaptionDataLabel::setDataText(const QString& text) {
     m_data->setText(text);
+    m_data->setToolTip(text);
 }
 void CaptionDataLabel::setSeparator(const QString& separator) {
     m_separator = separator;
