@@ -387,19 +387,21 @@ private slots:
         QTest::newRow("blank in a column name")
             << QStringList{QStringLiteral("ALTER TABLE EquipmentTable ADD COLUMN \"Phone Num\" VARCHAR(50)")}
             << QStringList{}
-            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"), QStringLiteral("Phone Num")};
-        QTest::newRow("other letter case") << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
-                                                          QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
-                                           << QStringList{}
-                                           << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description"),
+                           QStringLiteral("Phone Num")};
+        QTest::newRow("other letter case")
+            << QStringList{QStringLiteral("ALTER TABLE EventTable RENAME TO x"),
+                           QStringLiteral("ALTER TABLE x RENAME TO eventtable")}
+            << QStringList{} << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
         QTest::newRow("made before file fingerprints")
             << QStringList{QStringLiteral("DROP TABLE ImportedFileTable"),
                            QStringLiteral("DROP INDEX EventTable_DownLoad_DateTime")}
             << QStringList{QStringLiteral("Created table :-  ImportedFileTable")}
             << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
-        QTest::newRow("no equipment table") << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
-                                            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
-                                            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+        QTest::newRow("no equipment table")
+            << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
+            << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
+            << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
     }
     void schemaCheckOnOlderFiles() {
         QFETCH(QStringList, statements);
@@ -415,8 +417,9 @@ private slots:
         QCOMPARE(grid()->model()->rowCount(), 0); // the viewer still came up
         // The tables and indexes of the duplicate checks are there, whatever the file lacked.
         QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
-        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ImportedFileTable', "
-                                      "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime')")));
+        QVERIFY(
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ImportedFileTable', "
+                                  "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime')")));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 3);
     }
