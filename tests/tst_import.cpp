@@ -274,6 +274,45 @@ private slots:
         QVERIFY(QFile::exists(path));
     }
 
+    // Unattended (the command-line tool): nothing is asked, whatever the file holds; damaged
+    // records are handed to the report function and skipped, and a damaged file is deleted only
+    // when the options say so.
+    void unattendedImportAsksNothing_data() {
+        QTest::addColumn<bool>("deleteDamaged");
+        QTest::newRow("damaged file kept") << false;
+        QTest::newRow("damaged file deleted") << true;
+    }
+    void unattendedImportAsksNothing() {
+        QFETCH(bool, deleteDamaged);
+        ImportFixture f;
+        const QString path = f.logFile(QString::fromLatin1(kBuiltName), soundDamagedSound());
+        QStringList reported;
+        ImportOptions options;
+        options.suppressWarnings = false;
+        options.backupOnRead = false;
+        options.deleteOnRead = true;
+        options.deleteDamagedFiles = deleteDamaged;
+        options.report = [&reported](const QString& text) { reported << text; };
+        LogImporter importer(&f.dm);
+        importer.setOptions(options);
+        const FileImportResult r = importer.importFile(path);
+
+        QVERIFY2(!r.failed(), qPrintable(r.error));
+        QVERIFY2(f.prompts.asked.isEmpty(), qPrintable(f.prompts.texts().join(QLatin1Char('|'))));
+        QCOMPARE(r.recordsStored, 2);
+        QCOMPARE(r.recordsDamaged, 1);
+        QVERIFY(!r.cancelled); // skipped, never stopped
+        // The damaged record and the answer to the delete question; the closing count is the
+        // caller's to say (the command-line tool prints its line per file).
+        QCOMPARE(reported,
+                 (QStringList{QStringLiteral("Found Termination in Record 2 But record discarded"),
+                              QStringLiteral("Some Records Corrupt - Continue with Delete? ") +
+                                  (deleteDamaged ? QStringLiteral("Yes, deleted as asked.")
+                                                 : QStringLiteral("No, the file was kept."))}));
+        QCOMPARE(r.outcome, deleteDamaged ? FileOutcome::Deleted : FileOutcome::Kept);
+        QCOMPARE(QFile::exists(path), !deleteDamaged);
+    }
+
     // Every column of the stored event rows.
     void storedValues_data() {
         QTest::addColumn<QString>("file");

@@ -86,42 +86,16 @@ QString topHelp() {
         .arg(QLatin1String(kProgram));
 }
 
-// Answers the importer's questions from the command line: nothing is asked, damaged records are
-// reported on standard error and skipped, a damaged file is deleted only when forced.
-class CommandLinePrompts : public Prompts {
+// Anything the data module says while the import runs goes to standard error; the importer itself
+// asks nothing here (its options carry the answers) and hands its warnings to the import command.
+class ImportPrompts : public Prompts {
 public:
-    bool forceDelete = false;
-    QString currentFile;
-
-    Answer ask(Kind kind, const QString& text, Buttons buttons, Answer defaultAnswer,
-               const QString&) override {
-        switch (kind) {
-        case Kind::Plain:
-        case Kind::Information:
-            // The closing count; the per-file summary line says it.
-            return defaultAnswer;
-        case Kind::Confirmation:
-            if (buttons != Buttons::OkCancel)
-                return defaultAnswer;
-            report(text + (forceDelete ? QStringLiteral(" Yes (--force).")
-                                       : QStringLiteral(" No, kept (--force deletes it).")));
-            return forceDelete ? Answer::Ok : Answer::Cancel;
-        case Kind::Warning:
-        case Kind::Error:
-            report(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-            // Skip the damaged record and read on.
-            return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+    Answer ask(Kind kind, const QString& text, Buttons, Answer defaultAnswer, const QString&) override {
+        if (kind == Kind::Warning || kind == Kind::Error) {
+            err() << kProgram << ": " << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')) << "\n";
+            err().flush();
         }
         return defaultAnswer;
-    }
-
-private:
-    void report(const QString& text) {
-        err() << kProgram << ": ";
-        if (!currentFile.isEmpty())
-            err() << currentFile << ": ";
-        err() << text << "\n";
-        err().flush();
     }
 };
 
@@ -239,8 +213,7 @@ int runImport(const QStringList& arguments) {
         }
     }
 
-    CommandLinePrompts prompts;
-    prompts.forceDelete = parser.isSet(force);
+    ImportPrompts prompts;
     const PromptsInUse promptsInUse(prompts);
 
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
@@ -264,7 +237,18 @@ int runImport(const QStringList& arguments) {
             }
         }
 
+        // Nothing is asked: damaged records are said on standard error and skipped, a damaged file
+        // is deleted only when forced.
+        QString currentFile;
         logimport::ImportOptions options;
+        options.report = [&currentFile](const QString& text) {
+            err() << kProgram << ": ";
+            if (!currentFile.isEmpty())
+                err() << currentFile << ": ";
+            err() << text << "\n";
+            err().flush();
+        };
+        options.deleteDamagedFiles = parser.isSet(force);
         options.suppressWarnings = false;
         options.duplicateFiles = duplicatesValue == QLatin1String("import")
                                      ? logimport::DuplicateFiles::Import
@@ -278,9 +262,9 @@ int runImport(const QStringList& arguments) {
 
         bool attention = false;
         for (const QString& file : files) {
-            prompts.currentFile = logimport::escapedForLine(file);
+            currentFile = logimport::escapedForLine(file);
             const logimport::FileImportResult result = importer.importFile(file);
-            prompts.currentFile.clear();
+            currentFile.clear();
             if (result.failed() && result.download < 0)
                 return kExitError; // the importer has said why; the rest stays untouched
             out() << logimport::summaryLine(result) << "\n";

@@ -407,7 +407,16 @@ void LogImporter::fail(FileImportResult& result, const QString& reason, bool sto
             QStringLiteral("The log file \"%1\" could not be imported: %2\nNothing from it was stored, the "
                            "file was left where it is, and the import was stopped.")
                 .arg(file, reason);
-    Prompts::instance().error(result.error);
+    tell(Prompts::Kind::Error, result.error);
+}
+
+void LogImporter::tell(Prompts::Kind kind, const QString& text) {
+    if (!unattended()) {
+        Prompts::instance().ask(kind, text, Prompts::Buttons::Ok, Prompts::Answer::Ok);
+        return;
+    }
+    if (kind == Prompts::Kind::Warning || kind == Prompts::Kind::Error)
+        m_options.report(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 QList<FileImportResult> LogImporter::importFiles(const QStringList& paths) {
@@ -469,7 +478,7 @@ FileImportResult LogImporter::importFile(const QString& path) {
             const qint64 earlier = earlierImport(*survey, &importedAt);
             if (earlier >= 0) {
                 bool again = m_options.duplicateFiles == DuplicateFiles::Import;
-                if (m_options.duplicateFiles == DuplicateFiles::Ask && !suppressWarnings())
+                if (m_options.duplicateFiles == DuplicateFiles::Ask && !suppressWarnings() && !unattended())
                     again = Prompts::instance().yesNo(
                         QStringLiteral("%1 was already imported on %2 as download %3. Import it again?")
                             .arg(result.fileName,
@@ -516,9 +525,9 @@ FileImportResult LogImporter::importFile(const QString& path) {
     }
     try {
         if (result.cancelled)
-            Prompts::instance().warning(closingText(result));
+            tell(Prompts::Kind::Warning, closingText(result));
         else
-            Prompts::instance().message(closingText(result));
+            tell(Prompts::Kind::Plain, closingText(result));
         // A stopped file holds records that were not read: it stays where it is.
         if (!result.cancelled)
             disposeOfFile(result);
@@ -591,7 +600,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 if (!canStore) {
                     // Every record that can't be stored gets a warning of its own.
                     clean = false;
-                    Prompts::instance().warning(QStringLiteral("Connection to DataBase Failed"));
+                    tell(Prompts::Kind::Warning, QStringLiteral("Connection to DataBase Failed"));
                     break;
                 }
                 if (!stored.empty()) {
@@ -608,25 +617,28 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 ++result.recordsStored;
                 break;
             }
-            case logformat::FrameKind::DamagedResync:
+            case logformat::FrameKind::DamagedResync: {
                 ++result.recordsDamaged;
                 clean = false;
-                if (!suppressWarnings() &&
-                    !Prompts::instance().confirm(Prompts::Kind::Error,
-                                                 QStringLiteral("Found Termination in Record ") +
-                                                     QString::number(frame->recordNumber) +
-                                                     QStringLiteral(" But record discarded"),
-                                                 Prompts::Answer::Ok)) {
+                const QString question = QStringLiteral("Found Termination in Record ") +
+                                         QString::number(frame->recordNumber) +
+                                         QStringLiteral(" But record discarded");
+                // Unattended, the record is skipped and reading goes on.
+                if (unattended())
+                    tell(Prompts::Kind::Error, question);
+                else if (!suppressWarnings() &&
+                         !Prompts::instance().confirm(Prompts::Kind::Error, question, Prompts::Answer::Ok)) {
                     result.cancelled = true;
                     result.stoppedAtRecord = frame->recordNumber;
                 }
                 break;
+            }
             case logformat::FrameKind::DamagedToEnd:
                 ++result.recordsDamaged;
                 clean = false;
-                if (!suppressWarnings())
-                    Prompts::instance().error(QStringLiteral("Error Reading Data in Record ") +
-                                              QString::number(frame->recordNumber));
+                if (!suppressWarnings() || unattended())
+                    tell(Prompts::Kind::Error,
+                         QStringLiteral("Error Reading Data in Record ") + QString::number(frame->recordNumber));
                 break;
             }
             if (result.cancelled)
@@ -762,10 +774,15 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
             result.disposalProblem =
                 QStringLiteral("%1 could not be backed up: %2. It was left where it was.").arg(file, why);
     } else if (deleteOnRead()) {
-        const bool go = result.clean || Prompts::instance().confirm(
-                                            Prompts::Kind::Confirmation,
-                                            QStringLiteral("Some Records Corrupt - Continue with Delete?"),
-                                            Prompts::Answer::Cancel);
+        const QString question = QStringLiteral("Some Records Corrupt - Continue with Delete?");
+        bool go = result.clean;
+        if (!go && unattended()) {
+            go = m_options.deleteDamagedFiles;
+            m_options.report(question + (go ? QStringLiteral(" Yes, deleted as asked.")
+                                            : QStringLiteral(" No, the file was kept.")));
+        } else if (!go) {
+            go = Prompts::instance().confirm(Prompts::Kind::Confirmation, question, Prompts::Answer::Cancel);
+        }
         if (go) {
             QFile doomed(path);
             if (doomed.remove()) {
@@ -779,7 +796,7 @@ void LogImporter::disposeOfFile(FileImportResult& result) {
         }
     }
     if (!result.disposalProblem.isEmpty())
-        Prompts::instance().warning(result.disposalProblem);
+        tell(Prompts::Kind::Warning, result.disposalProblem);
 }
 
 namespace {

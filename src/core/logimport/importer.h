@@ -26,6 +26,8 @@
 // gets no download row.
 //
 // Questions and messages go through Prompts. Threading: the thread of the data module's connection.
+#include "core/shell/prompts.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QObject>
@@ -73,6 +75,13 @@ struct ImportOptions {
     // the module is a worker's own and the window brings its views up to date itself.
     bool refreshViews = true;
     DuplicateFiles duplicateFiles = DuplicateFiles::Ask;
+    // Unattended imports (the command-line tool) set this: nothing is asked, a damaged record is
+    // skipped and reading goes on, a duplicate that would be asked about is skipped, a damaged file
+    // is deleted only with deleteDamagedFiles, and every warning and error is handed to this
+    // function (one line, the file's name not included) instead of the prompts. Left empty, the
+    // questions and messages go through Prompts.
+    std::function<void(const QString&)> report = nullptr;
+    bool deleteDamagedFiles = false; // unattended only; otherwise the user is asked
 };
 
 struct FileImportResult {
@@ -209,6 +218,10 @@ private:
     void disposeOfFile(FileImportResult& result);
     // Records the failure in the result and shows it.
     void fail(FileImportResult& result, const QString& reason, bool stored);
+    bool unattended() const { return bool(m_options.report); }
+    // A message for the user: through the prompts, or to the report function when unattended
+    // (which hears warnings and errors only).
+    void tell(Prompts::Kind kind, const QString& text);
 
     TdmDataBase* m_dm;
     ImportOptions m_options;
