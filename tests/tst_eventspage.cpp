@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
@@ -162,6 +164,38 @@ private slots:
         emit mainWindow()->findChild<TClearRecrds*>(QStringLiteral("ClearRecrds"))->recordsDeleted();
         pages()->setCurrentWidget(eventsPage());
         QCOMPARE(column(events::Column::DownLoad), QStringList({"2", "2", "3", "5"}));
+    }
+
+    void longListsReadTheSameRowsFromTheEnd() {
+        // 1,000 more events: blocks past the middle are read backwards and must match.
+        execSql(m_db, {QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('5678')"),
+                       QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                           "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                           "LimitValue, LimitEngSet) SELECT 5, i % 13, NULL, 42000 + (i % 7), i % 11, 0 "
+                           "FROM n")});
+        pages()->setCurrentWidget(eventsPage());
+        eventsPage()->refresh();
+        for (const events::Sort sort : {events::Sort{events::Column::Event, Qt::DescendingOrder},
+                                        events::Sort{events::Column::Date, Qt::AscendingOrder}}) {
+            eventsGrid()->sortByColumn(int(sort.column), sort.order);
+            QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName(), false));
+            const events::Statement all = events::rowStatement({}, sort);
+            QVERIFY(q.prepare(all.sql));
+            QVERIFY(q.exec());
+            QAbstractItemModel* m = eventsGrid()->model();
+            QCOMPARE(m->rowCount(), 1008);
+            // The end first, as a user who drags the scroll bar down would read it.
+            QStringList expected, shown;
+            while (q.next())
+                expected << q.value(events::fDownLoad).toString() + QLatin1Char(':') +
+                                events::limitText(q.value(events::fLimitValue),
+                                                  q.value(events::fLimitEngSet));
+            for (int row = m->rowCount() - 1; row >= 0; --row)
+                shown.prepend(m->index(row, int(events::Column::DownLoad)).data().toString() +
+                              QLatin1Char(':') + m->index(row, int(events::Column::Limit)).data().toString());
+            QCOMPARE(shown, expected);
+        }
     }
 
     void exportWritesTheShownRows() {

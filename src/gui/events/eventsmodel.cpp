@@ -4,7 +4,9 @@
 #include "core/shell/errors.h"
 
 #include <QSqlError>
+
 #include <QSqlQuery>
+#include <algorithm>
 
 EventsModel::EventsModel(TdmDataBase& dataModule, QObject* parent)
     : QAbstractTableModel(parent), m_dm(dataModule) {}
@@ -42,9 +44,18 @@ const QVariantList* EventsModel::rowValues(int row) const {
     const qint64 block = row / kBlockRows;
     auto it = m_blocks.find(block);
     if (it == m_blocks.end()) {
+        // Blocks in the second half are read from the end in the opposite order: the engine steps
+        // over fewer rows, so the end of a long list comes as fast as its start.
+        const qint64 first = block * kBlockRows;
+        const qint64 end = qMin<qint64>(first + kBlockRows, m_count);
+        const bool fromEnd = first > m_count / 2;
+        events::Sort sort = m_sort;
+        if (fromEnd)
+            sort.order = sort.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        const events::Statement s = fromEnd ? events::rowStatement(m_filter, sort, end - first, m_count - end)
+                                            : events::rowStatement(m_filter, sort, kBlockRows, first);
         QSqlQuery q(QSqlDatabase::database(m_dm.connectionName(), false));
         q.setForwardOnly(true);
-        const events::Statement s = events::rowStatement(m_filter, m_sort, kBlockRows, block * kBlockRows);
         QList<QVariantList> rows;
         if (q.prepare(s.sql)) {
             for (int i = 0; i < s.values.size(); ++i)
@@ -59,6 +70,8 @@ const QVariantList* EventsModel::rowValues(int row) const {
                 }
             }
         }
+        if (fromEnd)
+            std::reverse(rows.begin(), rows.end());
         if (m_blockOrder.size() >= kKeptBlocks)
             m_blocks.remove(m_blockOrder.takeFirst());
         it = m_blocks.insert(block, rows);
