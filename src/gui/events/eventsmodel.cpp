@@ -3,6 +3,7 @@
 #include "core/database/datamodule.h"
 #include "core/shell/errors.h"
 
+#include <QColor>
 #include <QSqlError>
 
 #include <QSqlQuery>
@@ -97,11 +98,18 @@ QVariant EventsModel::data(const QModelIndex& index, int role) const {
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole)
         return {};
     const QVariantList* v = rowValues(index.row());
     if (!v)
         return {};
+    if (role == Qt::ForegroundRole) {
+        // Overloads stand out in dark red.
+        const int code = v->at(events::fLogEvent).toInt();
+        const bool overload = std::find(std::begin(events::kOverloadCodes), std::end(events::kOverloadCodes),
+                                        code) != std::end(events::kOverloadCodes);
+        return overload ? QVariant(QColor(0xa0, 0x10, 0x10)) : QVariant();
+    }
     const QVariant& dateTime = v->at(events::fDateTime);
     switch (events::Column(index.column())) {
     case events::Column::DownLoad:

@@ -43,7 +43,8 @@ EventsPage::EventsPage(TdmDataBase& dataModule, QWidget* parent)
     ui->EventGrid->verticalHeader()->setDefaultSectionSize(ui->EventGrid->fontMetrics().height() + 6);
     ui->EventGrid->horizontalHeader()->setSortIndicator(int(events::Column::DownLoad), Qt::AscendingOrder);
     ui->EventGrid->horizontalHeader()->setHighlightSections(false);
-    const int widths[] = {80, 110, 240, 100, 80, 220, 80};
+    // Narrow enough for the window's usual width; the whole text of a cell is in its tool tip.
+    const int widths[] = {74, 64, 142, 82, 62, 150, 56};
     for (int c = 0; c < int(events::Column::Count); ++c)
         ui->EventGrid->setColumnWidth(c, widths[c]);
     ui->EventGrid->horizontalHeader()->setStretchLastSection(true);
