@@ -166,6 +166,15 @@ private slots:
         QCOMPARE(column(events::Column::DownLoad), QStringList({"2", "2", "3", "5"}));
     }
 
+    void descriptionsEditedElsewhereShowOnReturn() {
+        pages()->setCurrentWidget(eventsPage());
+        QCOMPARE(column(events::Column::Description).last(), QString());
+        pages()->setCurrentIndex(0);
+        execSql(m_db, {QStringLiteral("INSERT INTO EquipmentTable VALUES ('0000', 'Yard tug')")});
+        pages()->setCurrentWidget(eventsPage());
+        QCOMPARE(column(events::Column::Description).last(), QStringLiteral("Yard tug"));
+    }
+
     void longListsReadTheSameRowsFromTheEnd() {
         // 1,000 more events: blocks past the middle are read backwards and must match.
         execSql(m_db, {QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('5678')"),

@@ -32,6 +32,13 @@ void EventsModel::refresh() {
     endResetModel();
 }
 
+void EventsModel::reloadRows() {
+    m_blocks.clear();
+    m_blockOrder.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 int EventsModel::rowCount(const QModelIndex& parent) const {
     // A view holds int rows; beyond that the count above still says how many match.
     return parent.isValid() ? 0 : int(qMin<qint64>(m_count, std::numeric_limits<int>::max()));

@@ -27,6 +27,9 @@ public:
     // Re-reads after changes made elsewhere (an import, record clearing).
     void refresh();
     qint64 matchCount() const { return m_count; }
+    // Reads the shown rows again (descriptions edited in the unit register) without counting again
+    // or moving the view.
+    void reloadRows();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -160,6 +160,8 @@ void EventsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_stale)
         guarded([this] { refresh(); });
+    else
+        m_model->reloadRows();
 }
 
 void EventsPage::refresh() {
