@@ -174,7 +174,7 @@ private slots:
         const QString import = QStringLiteral("import");
         QTest::newRow("no command") << QStringList{} << "no command given";
         QTest::newRow("unknown command")
-            << QStringList{QStringLiteral("export")} << "unknown command 'export'";
+            << QStringList{QStringLiteral("rename")} << "unknown command 'rename'";
         QTest::newRow("unknown option")
             << QStringList{import, QStringLiteral("--bogus"), file} << "Unknown option 'bogus'.";
         QTest::newRow("--db without a value") << QStringList{import, db} << "Missing value after '--db'.";

@@ -4,12 +4,18 @@
 //                       [--duplicates skip|import] FILE...
 //   quenvara-cli report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] --pdf FILE
 //   quenvara-cli clear [--db FILE] --from DATE --to DATE
+//   quenvara-cli export [--db FILE] [--unit SERIAL] [--download N] [--from DATE --to DATE]
+//                       [--event CODE]... [--overloads] --csv FILE|-
+//   quenvara-cli units [--db FILE] list | add SERIAL [DESCRIPTION] | describe SERIAL DESCRIPTION
+//                      | remove SERIAL
 //
 // Exit status: 0 done (a skipped duplicate too), 1 done but needs attention (damaged records
 // skipped, a file stopped, kept instead of backed up or deleted), 2 a usage, file or database
 // error with nothing half-done, 3 nothing matched (a report without events). A file is stored
 // whole or not at all.
 #include "core/database/datamodule.h"
+#include "core/database/unitregister.h"
+#include "core/events/eventcsv.h"
 #include "core/logimport/importer.h"
 #include "core/reports/recordclearing.h"
 #include "core/reports/reportprinting.h"
@@ -23,6 +29,8 @@
 #include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
@@ -74,6 +82,8 @@ QString topHelp() {
                           "  import    Read logger files (*.fls) into the event database\n"
                           "  report    Write the event report of one unit or of all equipment as PDF\n"
                           "  clear     Delete the events of a range of days\n"
+                          "  export    Write the events that match filters as CSV\n"
+                          "  units     List, add, describe or remove units of the unit register\n"
                           "\n"
                           "Exit status: 0 done; 1 done, but needs attention (see the command's help);\n"
                           "2 usage or error, nothing half-done; 3 nothing matched.\n"
@@ -510,6 +520,207 @@ int runClear(const QStringList& arguments) {
     }
 }
 
+int runExport(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the events that match the filters as CSV: UTF-8 without byte-order mark, CRLF line\n"
+        "ends, RFC 4180 quoting (a field with a comma, a quote or a line break is quoted, quotes\n"
+        "doubled). The first line is always\n"
+        "  DownLoad,PlantID,Description,Date,Time,LogEvent,Event,LimitValue,LimitEngSet\n"
+        "Date YYYY-MM-DD and Time HH:MM:SS as the logger recorded them (nearest second), both empty\n"
+        "for an event without a date; LogEvent the event code, Event its name (empty for codes\n"
+        "without one); LimitValue the shortest decimal of the scaled limit (12.34), LimitEngSet its\n"
+        "scale (2); both empty for events without a limit. Description comes from the unit register.\n"
+        "Rows are ordered by download, then by their place in the log file. Filters combine; with\n"
+        "--from and --to (both days included) events without a date are left out.\n"
+        "\n"
+        "A file appears only when complete: an error or Ctrl-C leaves no file (and an older file of\n"
+        "that name as it was).\n"
+        "\n"
+        "Exit status: 0 at least one event was written; 3 no event matched (the header line is still\n"
+        "written); 2 usage or database error, or interrupted."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption db = databaseOption(QStringLiteral("read"));
+    const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("Only the unit with this serial number."),
+                                  QStringLiteral("SERIAL"));
+    const QCommandLineOption download(QStringLiteral("download"), QStringLiteral("Only this download."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
+    const QCommandLineOption to = dayOption("to", QStringLiteral("Last day, YYYY-MM-DD."));
+    const QCommandLineOption event(QStringLiteral("event"),
+                                   QStringLiteral("Only events with this code (0..255); may be given again."),
+                                   QStringLiteral("CODE"));
+    const QCommandLineOption overloads(QStringLiteral("overloads"),
+                                       QStringLiteral("Only overloads: codes 0 (over 90 %), 2 (over 100 %) and 9 "
+                                                      "(peak load)."));
+    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("The CSV file to write; - for standard output."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({help, db, unit, download, from, to, event, overloads, csv});
+
+    const QString command = QStringLiteral("export");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser, QStringLiteral("export [--db FILE] [--unit SERIAL] [--download N] "
+                                                       "[--from DATE --to DATE] [--event CODE]... [--overloads] "
+                                                       "--csv FILE|-"));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+    if (!parser.isSet(csv) || parser.value(csv).isEmpty())
+        return usageError(QStringLiteral("--csv FILE is missing"), command);
+
+    events::EventFilter filter;
+    if (parser.isSet(unit)) {
+        filter.unit = parser.value(unit);
+        if (filter.unit.isEmpty())
+            return usageError(QStringLiteral("--unit needs a serial number"), command);
+    }
+    if (parser.isSet(download)) {
+        bool ok = false;
+        const qint64 n = parser.value(download).toLongLong(&ok);
+        if (!ok)
+            return usageError(QStringLiteral("--download needs a download number"), command);
+        filter.download = n;
+    }
+    if (parser.isSet(from) != parser.isSet(to))
+        return usageError(QStringLiteral("--from and --to go together"), command);
+    if (parser.isSet(from)) {
+        filter.from = parseDay(parser.value(from));
+        filter.to = parseDay(parser.value(to));
+        if (const QString problem = rangeProblem(filter.from, filter.to); !problem.isEmpty())
+            return usageError(problem, command);
+    }
+    if (parser.isSet(event)) {
+        QList<int> codes;
+        for (const QString& text : parser.values(event)) {
+            bool ok = false;
+            const int code = text.toInt(&ok);
+            if (!ok || code < 0 || code > 255)
+                return usageError(QStringLiteral("an event code is a number from 0 to 255: '%1'").arg(text), command);
+            codes << code;
+        }
+        filter.codes = codes;
+    }
+    filter.overloadsOnly = parser.isSet(overloads);
+
+    InterruptGuard interrupts;
+    try {
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
+            return kExitError;
+        TdmDataBase dm;
+        dm.OpenDBConnection(database);
+        const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName(), false);
+        const auto keepGoing = [](qint64) { return g_interrupted == 0; };
+        const QString file = parser.value(csv);
+        events::CsvResult r;
+        if (file == QLatin1String("-")) {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly))
+                throw EInOutError(QStringLiteral("cannot write to standard output"));
+            r = events::writeCsv(connection, filter, standardOutput, keepGoing);
+            standardOutput.flush();
+        } else {
+            r = events::exportCsvFile(connection, filter, file, keepGoing);
+        }
+        if (r.cancelled) {
+            err() << kProgram << ": interrupted" << (file == QLatin1String("-") ? "" : "; no file was written") << "\n";
+            err().flush();
+            return kExitError;
+        }
+        if (!r.error.isEmpty()) {
+            err() << kProgram << ": " << r.error << "\n";
+            err().flush();
+            return kExitError;
+        }
+        if (r.rows == 0) {
+            err() << kProgram << ": no event matches\n";
+            err().flush();
+            return kExitNothingMatched;
+        }
+        return kExitClean;
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "\n";
+        err().flush();
+        return kExitError;
+    }
+}
+
+int runUnits(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The unit register for scripts:\n"
+        "  list                          one line per unit, SERIAL<tab>DESCRIPTION, by serial number\n"
+        "  add SERIAL [DESCRIPTION]      registers a unit\n"
+        "  describe SERIAL DESCRIPTION   changes a unit's description (\"\" clears it)\n"
+        "  remove SERIAL                 takes a unit out of the register (its events stay)\n"
+        "\n"
+        "A serial number has 1 to 15 characters, a description at most 50; neither holds a tab or a\n"
+        "line break. A refused change stores nothing. In the list, a backslash, TAB, line feed and\n"
+        "carriage return stored by other means are written \\\\, \\t, \\n and \\r.\n"
+        "\n"
+        "Exit status: 0 done; 2 usage or database error, a serial number that is there already\n"
+        "(add: \"Duplicate Unit Serial Number\") or not there (describe, remove), or a value that\n"
+        "cannot be stored."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption db = databaseOption(QStringLiteral("use"));
+    parser.addOptions({help, db});
+    parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add, describe or remove."));
+
+    const QString command = QStringLiteral("units");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser, QStringLiteral("units [--db FILE] list | add SERIAL [DESCRIPTION] | "
+                                                       "describe SERIAL DESCRIPTION | remove SERIAL"));
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usageError(QStringLiteral("no action given (list, add, describe or remove)"), command);
+    const QString action = args.first();
+    const qsizetype given = args.size() - 1;
+    if (action == QLatin1String("list")) {
+        if (given != 0)
+            return usageError(QStringLiteral("list takes no arguments"), command);
+    } else if (action == QLatin1String("add")) {
+        if (given < 1 || given > 2)
+            return usageError(QStringLiteral("add takes SERIAL [DESCRIPTION]"), command);
+    } else if (action == QLatin1String("describe")) {
+        if (given != 2)
+            return usageError(QStringLiteral("describe takes SERIAL DESCRIPTION"), command);
+    } else if (action == QLatin1String("remove")) {
+        if (given != 1)
+            return usageError(QStringLiteral("remove takes SERIAL"), command);
+    } else {
+        return usageError(QStringLiteral("unknown action '%1'").arg(action), command);
+    }
+
+    try {
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
+            return kExitError;
+        TdmDataBase dm;
+        dm.OpenDBConnection(database);
+        const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName(), false);
+        if (action == QLatin1String("list")) {
+            for (const unitregister::Unit& u : unitregister::units(connection))
+                out() << logimport::escapedForLine(u.serialNumber) << '\t' << logimport::escapedForLine(u.description)
+                      << '\n';
+            out().flush();
+        } else if (action == QLatin1String("add")) {
+            unitregister::add(connection, args.at(1), given == 2 ? args.at(2) : QString());
+        } else if (action == QLatin1String("describe")) {
+            unitregister::describe(connection, args.at(1), args.at(2));
+        } else {
+            unitregister::remove(connection, args.at(1));
+        }
+        return kExitClean;
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "\n";
+        err().flush();
+        return kExitError;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -546,5 +757,9 @@ int main(int argc, char* argv[]) {
         return runReport(rest);
     if (command == QLatin1String("clear"))
         return runClear(rest);
+    if (command == QLatin1String("export"))
+        return runExport(rest);
+    if (command == QLatin1String("units"))
+        return runUnits(rest);
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }

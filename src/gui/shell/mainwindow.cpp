@@ -5,6 +5,7 @@
 #include "core/shell/info.h"
 #include "core/shell/localdates.h"
 #include "core/shell/prompts.h"
+#include "events/eventspage.h"
 #include "guard.h"
 #include "logfiles/logfilegroup.h"
 #include "logfiles/logfilepage.h"
@@ -75,6 +76,8 @@ void TMainFrm::buildPages(const AppContext& context) {
     ui->PageCtrl->addTab(m_settings, QStringLiteral("Settings / Options"));
     ui->PageCtrl->addTab(m_logFiles, QStringLiteral("Log File List"));
     ui->PageCtrl->addTab(m_unitRegister, QStringLiteral("Unit Register"));
+    m_events = new EventsPage(dm);
+    ui->PageCtrl->addTab(m_events, QStringLiteral("Events"));
     ui->PageCtrl->setCurrentIndex(0);
 }
 
@@ -130,6 +133,8 @@ void TMainFrm::wireHandlers() {
             [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
     connect(m_loggerGroup, &LoggerGroup::printClicked, this, handle(&TMainFrm::PrintSelectClick));
     connect(m_clearRecords, &TClearRecrds::recordsDeleted, this, handle(&TMainFrm::RecordsCleared));
+    connect(m_clearRecords, &TClearRecrds::recordsDeleted, this,
+            [this] { guarded([this] { m_events->refresh(); }); });
     wireUpdateMenu();
 
     // What one page or group tells the others goes through here.
@@ -138,10 +143,19 @@ void TMainFrm::wireHandlers() {
             [this](DBNavigator::Button b) { guarded([this, b] { m_viewer->MainDBNavClick(b); }); });
     connect(m_settings, &SettingsPage::reloaded, m_viewer,
             [this] { guarded([this] { m_viewer->showEventCount(); }); });
+    connect(m_settings, &SettingsPage::reloaded, m_events,
+            [this] { guarded([this] { m_events->refresh(); }); });
     connect(m_logFileGroup, &LogFileGroup::settingsChanged, this, handle(&TMainFrm::Reload));
     connect(m_logFileGroup, &LogFileGroup::eventCountChanged, m_viewer, &ViewerPage::setEventCount);
+    connect(m_viewer, &ViewerPage::showEventsRequested, this, [this](qint64 download) {
+        guarded([this, download] {
+            m_events->showDownload(download);
+            setActivePage(m_events);
+        });
+    });
     connect(m_logFileGroup, &LogFileGroup::importDone, this, [this] {
         guarded([this] {
+            m_events->refresh();
             // No removable drive left: back to the viewer, the page's tab hidden.
             USBDrv = TUsbClass::GetDiskDrives();
             if (USBDrv == QLatin1String("-")) {

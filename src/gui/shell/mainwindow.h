@@ -35,6 +35,7 @@ class SettingsPage;
 class LogFilePage;
 class LogFileGroup;
 class UnitRegisterPage;
+class EventsPage;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -133,6 +134,7 @@ private:
     LogFilePage* m_logFiles = nullptr;
     LogFileGroup* m_logFileGroup = nullptr;
     UnitRegisterPage* m_unitRegister = nullptr;
+    EventsPage* m_events = nullptr;
     TReportSelectFL* m_reportSelect = nullptr;
     TClearRecrds* m_clearRecords = nullptr;
     QPointer<TfSplashScreen> m_splash;

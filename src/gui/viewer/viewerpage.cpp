@@ -6,7 +6,9 @@
 #include "widgets/datasetmodel.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTableView>
 
 ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget* parent)
@@ -29,9 +31,24 @@ ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget
     m_fileLoadPopupMenu = new QMenu(this);
     m_fileLoadPopupMenu->setObjectName(QStringLiteral("FileLoadPopupMenu"));
     m_fileLoadPopupMenu->addAction(loadFromFolder);
+    m_showEventsAction = new QAction(QStringLiteral("Show &events"), this);
+    m_showEventsAction->setObjectName(QStringLiteral("ShowEventsAction"));
+    m_fileLoadPopupMenu->addAction(m_showEventsAction);
     connect(ui->EventDBGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const QModelIndex at = ui->EventDBGrid->indexAt(p);
+        const int row = at.isValid() ? at.row() : ui->EventDBGrid->currentIndex().row();
+        m_showEventsAction->setData(downloadAtRow(row));
+        m_showEventsAction->setEnabled(downloadAtRow(row) >= 0);
         m_fileLoadPopupMenu->popup(ui->EventDBGrid->viewport()->mapToGlobal(p));
     });
+    connect(m_showEventsAction, &QAction::triggered, this, [this] {
+        if (const qint64 download = m_showEventsAction->data().toLongLong(); download >= 0)
+            emit showEventsRequested(download);
+    });
+    // A double-click or Enter on a download opens its events. Watched as events: the click that
+    // starts a double-click moves the data set, which resets the grid's model under the view.
+    ui->EventDBGrid->installEventFilter(this);
+    ui->EventDBGrid->viewport()->installEventFilter(this);
 
     connect(ui->DBGridDataSetRG, &RadioGroup::itemClicked, this,
             [this] { guarded([this] { DBGridDataSetRGClick(); }); });
@@ -65,6 +82,32 @@ void ViewerPage::followCurrentDownload() {
 }
 
 ViewerPage::~ViewerPage() = default;
+
+bool ViewerPage::eventFilter(QObject* watched, QEvent* event) {
+    int row = -1;
+    if (watched == ui->EventDBGrid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            row = ui->EventDBGrid->rowAt(mouse->position().toPoint().y());
+    } else if (watched == ui->EventDBGrid && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            row = ui->EventDBGrid->currentIndex().row();
+    }
+    if (const qint64 download = downloadAtRow(row); download >= 0) {
+        emit showEventsRequested(download);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+qint64 ViewerPage::downloadAtRow(int row) const {
+    if (row < 0 || m_mainDBGridDS->dataSet() != m_dm.L3DownLoadTbl)
+        return -1;
+    bool ok = false;
+    const qint64 download = m_mainGridModel->index(row, 1).data().toLongLong(&ok);
+    return ok ? download : -1;
+}
 
 void ViewerPage::FormShow() {
     ui->NumEvents->setText(QStringLiteral("0"));

@@ -43,9 +43,14 @@ public:
     // Caption of the count ("Logged Entries :" or the logger's own).
     void setEventCountCaption(const QString& caption);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The description of the unit of the current download (empty when there is none).
     void unitDescriptionChanged(const QString& description);
+    // The user asked for the events of a download (double-click, Enter or "Show events").
+    void showEventsRequested(qint64 download);
 
 private:
     std::unique_ptr<Ui::ViewerPage> ui;
@@ -53,4 +58,7 @@ private:
     DataSource* m_mainDBGridDS;
     DataSetModel* m_mainGridModel;
     QMenu* m_fileLoadPopupMenu;
+    QAction* m_showEventsAction;
+    // The download of a grid row; -1 when the grid does not show downloads there.
+    qint64 downloadAtRow(int row) const;
 };

@@ -1,0 +1,239 @@
+#include "eventquery.h"
+
+#include "core/shell/errors.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <charconv>
+#include <cmath>
+
+namespace events {
+
+namespace {
+
+const char* const kRowColumns =
+    "SELECT e.DownLoad, d.CraneID,"
+    " (SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = d.CraneID LIMIT 1) AS Description,"
+    " e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet"
+    " FROM EventTable e LEFT JOIN DownloadReqTable d ON d.DownLoad = e.DownLoad";
+
+// Day count of the first instant of a date (day counts start on 30 December 1899).
+double dayCount(const QDate& date) {
+    return double(QDate(1899, 12, 30).daysTo(date));
+}
+
+QString likePattern(const QString& text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+QString codeList(const QList<int>& codes) {
+    QStringList parts;
+    for (const int code : codes)
+        parts << QString::number(code);
+    return parts.join(QLatin1Char(','));
+}
+
+// The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
+Statement whereClause(const EventFilter& f) {
+    QStringList terms;
+    Statement s;
+    if (!f.unit.isEmpty()) {
+        // Through the downloads of the unit: each is one range of the (DownLoad, DateTime) index.
+        QString term =
+            QStringLiteral("e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?");
+        s.values << f.unit;
+        if (f.unitInDescription) {
+            term += QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
+                                   " WHERE Description LIKE ? ESCAPE '\\')");
+            s.values << likePattern(f.unit);
+        }
+        terms << term + QLatin1Char(')');
+    }
+    if (f.download) {
+        terms << QStringLiteral("e.DownLoad = ?");
+        s.values << *f.download;
+    }
+    if (f.hasDateRange()) {
+        terms << QStringLiteral("e.DateTime >= ? AND e.DateTime < ?");
+        s.values << dayCount(f.from) << dayCount(f.to) + 1;
+    }
+    if (f.codes) {
+        QStringList kinds;
+        if (!f.codes->isEmpty())
+            kinds << QStringLiteral("e.LogEvent IN (%1)").arg(codeList(*f.codes));
+        if (f.otherCodes)
+            kinds << QStringLiteral("e.LogEvent < 0 OR e.LogEvent >= %1").arg(kNamedCodes);
+        terms << (kinds.isEmpty() ? QStringLiteral("1 = 0")
+                                  : QLatin1Char('(') + kinds.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
+    }
+    if (f.overloadsOnly)
+        terms << QStringLiteral("e.LogEvent IN (%1)")
+                     .arg(codeList(QList<int>(std::begin(kOverloadCodes), std::end(kOverloadCodes))));
+    if (!terms.isEmpty())
+        s.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    return s;
+}
+
+QString sortExpression(Column column) {
+    switch (column) {
+    case Column::PlantID:
+        return QStringLiteral("d.CraneID");
+    case Column::Description:
+        return QStringLiteral("Description");
+    case Column::Date:
+        return QStringLiteral("e.DateTime");
+    case Column::Time:
+        return QStringLiteral("(e.DateTime - CAST(e.DateTime AS INTEGER))");
+    case Column::Event:
+        return QStringLiteral("e.LogEvent");
+    case Column::Limit:
+        return QStringLiteral("e.LimitValue");
+    case Column::DownLoad:
+    case Column::Count:
+        break;
+    }
+    return {};
+}
+
+void runOrThrow(QSqlQuery& q, const Statement& s) {
+    q.setForwardOnly(true);
+    if (!q.prepare(s.sql))
+        throw EDatabaseError(q.lastError().text());
+    for (int i = 0; i < s.values.size(); ++i)
+        q.bindValue(i, s.values.at(i));
+    if (!q.exec())
+        throw EDatabaseError(q.lastError().text());
+}
+
+// Seconds since the start of 30 December 1899, to the nearest second; empty for null or not a number.
+std::optional<qint64> roundedSeconds(const QVariant& dayCountValue) {
+    if (dayCountValue.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double days = dayCountValue.toDouble(&ok);
+    if (!ok || !std::isfinite(days) || std::fabs(days) > 3.0e6)
+        return std::nullopt;
+    return std::llround(days * 86400.0);
+}
+
+} // namespace
+
+QString columnTitle(Column column) {
+    switch (column) {
+    case Column::DownLoad:
+        return QStringLiteral("DownLoad");
+    case Column::PlantID:
+        return QStringLiteral("Plant ID");
+    case Column::Description:
+        return QStringLiteral("Description");
+    case Column::Date:
+        return QStringLiteral("Date");
+    case Column::Time:
+        return QStringLiteral("Time");
+    case Column::Event:
+        return QStringLiteral("Event");
+    case Column::Limit:
+        return QStringLiteral("Limit");
+    case Column::Count:
+        break;
+    }
+    return {};
+}
+
+Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset) {
+    Statement where = whereClause(filter);
+    const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    QString order = QStringLiteral(" ORDER BY ");
+    if (const QString key = sortExpression(sort.column); !key.isEmpty())
+        order += key + dir + QStringLiteral(", ");
+    // Events of equal keys in the order they were logged: download, then place in the file.
+    order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
+    Statement s{QLatin1String(kRowColumns) + where.sql + order, where.values};
+    if (limit >= 0) {
+        s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        s.values << limit << offset;
+    }
+    return s;
+}
+
+Statement countStatement(const EventFilter& filter) {
+    Statement where = whereClause(filter);
+    return {QStringLiteral("SELECT COUNT(*) FROM EventTable e") + where.sql, where.values};
+}
+
+qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {
+    QSqlQuery q(db);
+    runOrThrow(q, countStatement(filter));
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+DownloadSummary downloadSummary(const QSqlDatabase& db, qint64 download) {
+    QSqlQuery q(db);
+    runOrThrow(q,
+               {QStringLiteral("SELECT d.CraneID,"
+                               " (SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = d.CraneID"
+                               " LIMIT 1),"
+                               " (SELECT COUNT(*) FROM EventTable e WHERE e.DownLoad = d.DownLoad),"
+                               " (SELECT MIN(e.DateTime) FROM EventTable e WHERE e.DownLoad = d.DownLoad),"
+                               " (SELECT MAX(e.DateTime) FROM EventTable e WHERE e.DownLoad = d.DownLoad)"
+                               " FROM DownloadReqTable d WHERE d.DownLoad = ?"),
+                {download}});
+    DownloadSummary s;
+    if (!q.next())
+        return s;
+    s.exists = true;
+    s.serialNumber = q.value(0).toString();
+    s.description = q.value(1).toString();
+    s.events = q.value(2).toLongLong();
+    s.firstEvent = q.value(3);
+    s.lastEvent = q.value(4);
+    return s;
+}
+
+QString dateText(const QVariant& dayCountValue) {
+    const std::optional<qint64> seconds = roundedSeconds(dayCountValue);
+    if (!seconds)
+        return {};
+    const qint64 days = *seconds >= 0 ? *seconds / 86400 : -((-*seconds + 86399) / 86400);
+    return QDate(1899, 12, 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString timeText(const QVariant& dayCountValue) {
+    const std::optional<qint64> seconds = roundedSeconds(dayCountValue);
+    if (!seconds)
+        return {};
+    const qint64 ofDay = ((*seconds % 86400) + 86400) % 86400;
+    return QStringLiteral("%1:%2:%3")
+        .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+        .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString limitText(const QVariant& limitValue, const QVariant& limitEngSet) {
+    if (limitValue.isNull() || (!limitEngSet.isNull() && limitEngSet.toDouble() < 0))
+        return {};
+    const double value = limitValue.toDouble();
+    if (value < 0 || !std::isfinite(value))
+        return {};
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, float(value), std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return {};
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString engSetText(const QVariant& limitEngSet) {
+    if (limitEngSet.isNull())
+        return {};
+    const double value = limitEngSet.toDouble();
+    if (value < 0 || !std::isfinite(value))
+        return {};
+    return QString::number(qint64(std::llround(value)));
+}
+
+} // namespace events

@@ -1,0 +1,96 @@
+#pragma once
+// The events of the database as one filtered, sorted list: the statement behind the Events page,
+// its grid and the CSV export. Filters combine (AND); every user value is bound, never pasted.
+#include <QDate>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace events {
+
+// The codes "overloads only" keeps: over 90 %, over 100 %, peak load.
+inline constexpr int kOverloadCodes[] = {0, 2, 9};
+// Codes 0..11 have names; any other code is one of the "other codes".
+inline constexpr int kNamedCodes = 12;
+
+struct EventFilter {
+    // A unit: its serial number exactly; with unitInDescription also any unit whose register
+    // description contains the text (case-insensitive for ASCII letters). Empty: every unit.
+    QString unit;
+    bool unitInDescription = false;
+    // One download.
+    std::optional<qint64> download;
+    // Whole days, both included; set together. Events without a date are left out by a range.
+    QDate from;
+    QDate to;
+    // Event kinds: when set, only these codes (plus, with otherCodes, every code outside 0..11).
+    std::optional<QList<int>> codes;
+    bool otherCodes = false;
+    // Only codes 0, 2 and 9 (together with the kinds above).
+    bool overloadsOnly = false;
+
+    bool hasDateRange() const { return from.isValid() && to.isValid(); }
+    bool operator==(const EventFilter&) const = default;
+};
+
+// The grid's columns, in order; also the sort keys.
+enum class Column { DownLoad, PlantID, Description, Date, Time, Event, Limit, Count };
+QString columnTitle(Column column);
+
+struct Sort {
+    Column column = Column::DownLoad;
+    Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+// A statement with its bound values, in order.
+struct Statement {
+    QString sql;
+    QVariantList values;
+};
+
+// Columns every row statement gives, in this order.
+enum RowField {
+    fDownLoad,
+    fCraneID,
+    fDescription,
+    fDateTime,
+    fLogEvent,
+    fEventString,
+    fLimitValue,
+    fLimitEngSet
+};
+
+// The rows matching the filter, in the sort's order (events of equal keys in the order they were
+// logged); limit < 0 means all rows.
+Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1,
+                       qint64 offset = 0);
+// The number of rows matching the filter.
+Statement countStatement(const EventFilter& filter);
+
+// Runs a statement on the connection; throws EDatabaseError when the engine refuses it.
+qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter);
+
+// What the page header says about one download.
+struct DownloadSummary {
+    bool exists = false;
+    QString serialNumber;
+    QString description;
+    qint64 events = 0;
+    QVariant firstEvent; // day counts; null when no event of the download has a date
+    QVariant lastEvent;
+};
+DownloadSummary downloadSummary(const QSqlDatabase& db, qint64 download);
+
+// Texts of a row as the grid and the CSV file show them.
+// "YYYY-MM-DD" and "HH:MM:SS" of a stored day count, rounded to the nearest second; empty for null.
+QString dateText(const QVariant& dayCount);
+QString timeText(const QVariant& dayCount);
+// The shortest decimal that reads back as the same single-precision value; empty for an event
+// without a limit (stored as -1 together with scale -1, or null).
+QString limitText(const QVariant& limitValue, const QVariant& limitEngSet);
+QString engSetText(const QVariant& limitEngSet);
+
+} // namespace events

@@ -1,0 +1,158 @@
+#include "eventsmodel.h"
+
+#include "core/database/datamodule.h"
+#include "core/shell/errors.h"
+
+#include <QColor>
+#include <QSqlError>
+
+#include <QSqlQuery>
+#include <algorithm>
+
+EventsModel::EventsModel(TdmDataBase& dataModule, QObject* parent)
+    : QAbstractTableModel(parent), m_dm(dataModule) {}
+
+void EventsModel::setFilter(const events::EventFilter& filter) {
+    m_filter = filter;
+    refresh();
+}
+
+void EventsModel::refresh() {
+    beginResetModel();
+    m_blocks.clear();
+    m_blockOrder.clear();
+    m_count = 0;
+    try {
+        if (m_dm.connected())
+            m_count = events::countEvents(QSqlDatabase::database(m_dm.connectionName(), false), m_filter);
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void EventsModel::reloadRows() {
+    m_blocks.clear();
+    m_blockOrder.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+int EventsModel::rowCount(const QModelIndex& parent) const {
+    // A view holds int rows; beyond that the count above still says how many match.
+    return parent.isValid() ? 0 : int(qMin<qint64>(m_count, std::numeric_limits<int>::max()));
+}
+
+int EventsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(events::Column::Count);
+}
+
+const QVariantList* EventsModel::rowValues(int row) const {
+    const qint64 block = row / kBlockRows;
+    auto it = m_blocks.find(block);
+    if (it == m_blocks.end()) {
+        // Blocks in the second half are read from the end in the opposite order: the engine steps
+        // over fewer rows, so the end of a long list comes as fast as its start.
+        const qint64 first = block * kBlockRows;
+        const qint64 end = qMin<qint64>(first + kBlockRows, m_count);
+        const bool fromEnd = first > m_count / 2;
+        events::Sort sort = m_sort;
+        if (fromEnd)
+            sort.order = sort.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+        const events::Statement s = fromEnd ? events::rowStatement(m_filter, sort, end - first, m_count - end)
+                                            : events::rowStatement(m_filter, sort, kBlockRows, first);
+        QSqlQuery q(QSqlDatabase::database(m_dm.connectionName(), false));
+        q.setForwardOnly(true);
+        QList<QVariantList> rows;
+        if (q.prepare(s.sql)) {
+            for (int i = 0; i < s.values.size(); ++i)
+                q.bindValue(i, s.values.at(i));
+            if (q.exec()) {
+                while (q.next()) {
+                    QVariantList values;
+                    values.reserve(events::fLimitEngSet + 1);
+                    for (int f = 0; f <= events::fLimitEngSet; ++f)
+                        values << q.value(f);
+                    rows << values;
+                }
+            }
+        }
+        if (fromEnd)
+            std::reverse(rows.begin(), rows.end());
+        if (m_blockOrder.size() >= kKeptBlocks)
+            m_blocks.remove(m_blockOrder.takeFirst());
+        it = m_blocks.insert(block, rows);
+        m_blockOrder << block;
+    }
+    const qsizetype inBlock = row % kBlockRows;
+    return inBlock < it->size() ? &it->at(inBlock) : nullptr;
+}
+
+qint64 EventsModel::downloadAt(int row) const {
+    if (row < 0 || row >= rowCount())
+        return -1;
+    const QVariantList* v = rowValues(row);
+    return v ? v->at(events::fDownLoad).toLongLong() : -1;
+}
+
+QVariant EventsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole) {
+        const auto c = events::Column(index.column());
+        if (c == events::Column::DownLoad || c == events::Column::Limit)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole)
+        return {};
+    const QVariantList* v = rowValues(index.row());
+    if (!v)
+        return {};
+    if (role == Qt::ForegroundRole) {
+        // Overloads stand out in dark red.
+        const int code = v->at(events::fLogEvent).toInt();
+        const bool overload = std::find(std::begin(events::kOverloadCodes), std::end(events::kOverloadCodes),
+                                        code) != std::end(events::kOverloadCodes);
+        return overload ? QVariant(QColor(0xa0, 0x10, 0x10)) : QVariant();
+    }
+    const QVariant& dateTime = v->at(events::fDateTime);
+    switch (events::Column(index.column())) {
+    case events::Column::DownLoad:
+        return v->at(events::fDownLoad).toLongLong();
+    case events::Column::PlantID:
+        return v->at(events::fCraneID).toString();
+    case events::Column::Description:
+        return v->at(events::fDescription).toString().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    case events::Column::Date:
+        return dateTime.isNull() ? QStringLiteral("no date") : events::dateText(dateTime);
+    case events::Column::Time:
+        return events::timeText(dateTime);
+    case events::Column::Event: {
+        const QString name = v->at(events::fEventString).toString();
+        return name.isEmpty() ? QStringLiteral("code %1").arg(v->at(events::fLogEvent).toInt()) : name;
+    }
+    case events::Column::Limit:
+        return events::limitText(v->at(events::fLimitValue), v->at(events::fLimitEngSet));
+    case events::Column::Count:
+        break;
+    }
+    return {};
+}
+
+QVariant EventsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return events::columnTitle(events::Column(section));
+}
+
+void EventsModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= int(events::Column::Count))
+        return;
+    m_sort = {events::Column(column), order};
+    beginResetModel();
+    m_blocks.clear();
+    m_blockOrder.clear();
+    endResetModel();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The Events page's grid model: the filtered events in the database's order, read in blocks of
+// rows as the view shows them. Only a few blocks are kept, so memory does not grow with the number
+// of matching events; sorting is done by the database.
+// Threading: user-interface thread only, on the data module's connection.
+#include "core/events/eventquery.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QVariantList>
+
+class TdmDataBase;
+
+class EventsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kBlockRows = 256;
+    static constexpr int kKeptBlocks = 16;
+
+    // The data module must outlive the model.
+    explicit EventsModel(TdmDataBase& dataModule, QObject* parent = nullptr);
+
+    // Counts the matching events and starts reading from the first row. Throws EDatabaseError.
+    void setFilter(const events::EventFilter& filter);
+    const events::EventFilter& filter() const { return m_filter; }
+    // Re-reads after changes made elsewhere (an import, record clearing).
+    void refresh();
+    qint64 matchCount() const { return m_count; }
+    // Reads the shown rows again (descriptions edited in the unit register) without counting again
+    // or moving the view.
+    void reloadRows();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+    // The download of a row; -1 outside the rows.
+    qint64 downloadAt(int row) const;
+
+private:
+    const QVariantList* rowValues(int row) const;
+
+    TdmDataBase& m_dm;
+    events::EventFilter m_filter;
+    events::Sort m_sort;
+    qint64 m_count = 0;
+    mutable QHash<qint64, QList<QVariantList>> m_blocks; // by block number
+    mutable QList<qint64> m_blockOrder;                  // least recently read first
+};

@@ -1,0 +1,263 @@
+// The events list behind the Events page and the CSV export: filters alone and combined, sorting,
+// the CSV format byte for byte, and exports that are cancelled or fail.
+#include "core/database/datamodule.h"
+#include "core/events/eventcsv.h"
+#include "core/events/eventquery.h"
+#include "eventsfixture.h"
+#include "testsupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using events::EventFilter;
+
+Q_DECLARE_METATYPE(EventFilter)
+Q_DECLARE_METATYPE(events::Sort)
+
+namespace {
+
+// "download:code" of every row the statement gives, in order.
+QString rowsOf(const QSqlDatabase& db, const events::Statement& s) {
+    QSqlQuery q(db);
+    if (!q.prepare(s.sql))
+        qFatal("statement refused");
+    for (int i = 0; i < s.values.size(); ++i)
+        q.bindValue(i, s.values.at(i));
+    if (!q.exec())
+        qFatal("statement failed");
+    QStringList rows;
+    while (q.next())
+        rows << QStringLiteral("%1:%2")
+                    .arg(q.value(events::fDownLoad).toLongLong())
+                    .arg(q.value(events::fLogEvent).toInt());
+    return rows.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestEvents : public QObject {
+    Q_OBJECT
+    Sandbox* m_sandbox = nullptr;
+    TdmDataBase* m_dm = nullptr;
+    QString m_database;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_dm->connectionName(), false); }
+
+private slots:
+    void init() {
+        m_sandbox = new Sandbox;
+        m_database = m_sandbox->root() + QStringLiteral("/events.vuz");
+        eventsfixture::fill(m_database);
+        m_dm = new TdmDataBase;
+        m_dm->OpenDBConnection(m_database);
+    }
+    void cleanup() {
+        delete m_dm;
+        delete m_sandbox;
+    }
+
+    void filters_data() {
+        QTest::addColumn<EventFilter>("filter");
+        QTest::addColumn<QString>("rows");
+        const QString all = QStringLiteral("1:0 1:7 1:9 2:2 2:3 3:200 3:0 4:2");
+        QTest::newRow("none") << EventFilter{} << all;
+        EventFilter f;
+        f.unit = QStringLiteral("1234");
+        QTest::newRow("unit by serial number") << f << QStringLiteral("1:0 1:7 1:9 3:200 3:0");
+        f.unit = QStringLiteral("big");
+        QTest::newRow("description text, serial numbers only") << f << QString();
+        f.unitInDescription = true;
+        QTest::newRow("part of a description, any case") << f << QStringLiteral("1:0 1:7 1:9 3:200 3:0");
+        f.unit = QStringLiteral("yard");
+        QTest::newRow("description across a line break") << f << QStringLiteral("2:2 2:3");
+        f.unit = QStringLiteral("%");
+        QTest::newRow("wildcards are plain text") << f << QString();
+        f = {};
+        f.unit = QStringLiteral("0000");
+        f.unitInDescription = true;
+        QTest::newRow("unregistered unit") << f << QStringLiteral("4:2");
+        f = {};
+        f.download = 2;
+        QTest::newRow("one download") << f << QStringLiteral("2:2 2:3");
+        f.download = 99;
+        QTest::newRow("unknown download") << f << QString();
+        f = {};
+        f.from = QDate(2016, 3, 15);
+        f.to = QDate(2016, 3, 16);
+        QTest::newRow("whole days, both ends, no undated") << f << QStringLiteral("1:0 1:7 1:9 4:2");
+        f.from = f.to = QDate(2016, 3, 14);
+        QTest::newRow("one day") << f << QStringLiteral("3:0");
+        f = {};
+        f.codes = QList<int>{0};
+        QTest::newRow("one kind") << f << QStringLiteral("1:0 3:0");
+        f.codes = QList<int>{};
+        f.otherCodes = true;
+        QTest::newRow("other codes") << f << QStringLiteral("3:200");
+        f.otherCodes = false;
+        QTest::newRow("no kind at all") << f << QString();
+        f = {};
+        f.overloadsOnly = true;
+        QTest::newRow("overloads only") << f << QStringLiteral("1:0 1:9 2:2 3:0 4:2");
+        f.codes = QList<int>{2, 3};
+        QTest::newRow("overloads among the chosen kinds") << f << QStringLiteral("2:2 4:2");
+        f = {};
+        f.unit = QStringLiteral("1234");
+        f.overloadsOnly = true;
+        f.from = QDate(2016, 3, 14);
+        f.to = QDate(2016, 3, 15);
+        QTest::newRow("unit, days and overloads") << f << QStringLiteral("1:0 3:0");
+        f.download = 3;
+        QTest::newRow("and one download") << f << QStringLiteral("3:0");
+    }
+    void filters() {
+        QFETCH(EventFilter, filter);
+        QFETCH(QString, rows);
+        QCOMPARE(rowsOf(db(), events::rowStatement(filter)), rows);
+        QCOMPARE(events::countEvents(db(), filter), rows.isEmpty() ? 0 : rows.count(QLatin1Char(' ')) + 1);
+        // Blocks of rows as the grid fetches them give the same rows.
+        QStringList blocks;
+        for (qint64 offset = 0; offset < 8; offset += 3)
+            if (const QString b = rowsOf(db(), events::rowStatement(filter, {}, 3, offset)); !b.isEmpty())
+                blocks << b;
+        QCOMPARE(blocks.join(QLatin1Char(' ')), rows);
+    }
+
+    void sorting_data() {
+        QTest::addColumn<events::Sort>("sort");
+        QTest::addColumn<QString>("rows");
+        using events::Column;
+        QTest::newRow("download descending") << events::Sort{Column::DownLoad, Qt::DescendingOrder}
+                                             << QStringLiteral("4:2 3:0 3:200 2:3 2:2 1:9 1:7 1:0");
+        QTest::newRow("plant id") << events::Sort{Column::PlantID, Qt::AscendingOrder}
+                                  << QStringLiteral("4:2 1:0 1:7 1:9 3:200 3:0 2:2 2:3");
+        QTest::newRow("date, undated first") << events::Sort{Column::Date, Qt::AscendingOrder}
+                                             << QStringLiteral("2:3 3:0 1:0 1:7 4:2 1:9 2:2 3:200");
+        QTest::newRow("limit descending") << events::Sort{Column::Limit, Qt::DescendingOrder}
+                                          << QStringLiteral("2:2 1:9 4:2 1:0 2:3 3:200 3:0 1:7");
+        QTest::newRow("event code") << events::Sort{Column::Event, Qt::AscendingOrder}
+                                    << QStringLiteral("1:0 3:0 2:2 4:2 2:3 1:7 1:9 3:200");
+    }
+    void sorting() {
+        QFETCH(events::Sort, sort);
+        QFETCH(QString, rows);
+        QCOMPARE(rowsOf(db(), events::rowStatement({}, sort)), rows);
+    }
+
+    void downloadSummary() {
+        const events::DownloadSummary s = events::downloadSummary(db(), 2);
+        QVERIFY(s.exists);
+        QCOMPARE(s.serialNumber, QStringLiteral("5678"));
+        QCOMPARE(s.description, QStringLiteral("S\u00fcd\nyard"));
+        QCOMPARE(s.events, 2);
+        QCOMPARE(events::dateText(s.firstEvent), QStringLiteral("2016-04-01"));
+        QCOMPARE(events::dateText(s.lastEvent), QStringLiteral("2016-04-01"));
+        QVERIFY(!events::downloadSummary(db(), 42).exists);
+    }
+
+    void texts_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("engSet");
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("hundredths") << QVariant(double(12.34f)) << QVariant(2.0) << "12.34"
+                                    << "2";
+        QTest::newRow("tenths") << QVariant(double(123.4f)) << QVariant(1.0) << "123.4"
+                                << "1";
+        QTest::newRow("whole") << QVariant(1234.0) << QVariant(0.0) << "1234"
+                               << "0";
+        QTest::newRow("largest") << QVariant(double(655.35f)) << QVariant(2.0) << "655.35"
+                                 << "2";
+        QTest::newRow("zero") << QVariant(0.0) << QVariant(0.0) << "0"
+                              << "0";
+        QTest::newRow("short record") << QVariant(-1.0) << QVariant(-1.0) << ""
+                                      << "";
+        QTest::newRow("null") << QVariant() << QVariant() << ""
+                              << "";
+    }
+    void texts() {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, engSet);
+        QFETCH(QString, limit);
+        QFETCH(QString, scale);
+        QCOMPARE(events::limitText(value, engSet), limit);
+        QCOMPARE(events::engSetText(engSet), scale);
+    }
+
+    void dateAndTimeRoundToTheSecond() {
+        const double justBeforeMidnight = eventsfixture::at(QDate(2016, 12, 31), QTime(23, 59, 59, 500));
+        QCOMPARE(events::dateText(justBeforeMidnight), QStringLiteral("2017-01-01"));
+        QCOMPARE(events::timeText(justBeforeMidnight), QStringLiteral("00:00:00"));
+        const double morning = eventsfixture::at(QDate(2020, 2, 29), QTime(7, 5, 9, 499));
+        QCOMPARE(events::dateText(morning), QStringLiteral("2020-02-29"));
+        QCOMPARE(events::timeText(morning), QStringLiteral("07:05:09"));
+        QCOMPARE(events::dateText(QVariant()), QString());
+    }
+
+    void csvFormat() {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const events::CsvResult r = events::writeCsv(db(), {}, buffer);
+        QVERIFY(r.ok());
+        QCOMPARE(r.rows, 8);
+        QCOMPARE(buffer.data(), eventsfixture::csv());
+    }
+
+    void csvFields_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << "Peak Load" << QByteArray("Peak Load");
+        QTest::newRow("empty") << "" << QByteArray("");
+        QTest::newRow("comma") << "a,b" << QByteArray("\"a,b\"");
+        QTest::newRow("quote") << "5\" fork" << QByteArray("\"5\"\" fork\"");
+        QTest::newRow("carriage return") << "a\rb" << QByteArray("\"a\rb\"");
+        QTest::newRow("leading blank kept") << " x " << QByteArray(" x ");
+        QTest::newRow("utf-8") << QStringLiteral("Stra\u00dfe")
+                               << QByteArray("Stra\xc3\x9f"
+                                             "e");
+    }
+    void csvFields() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, field);
+        QCOMPARE(events::csvField(text), field);
+    }
+
+    void csvOfNothingIsTheHeader() {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EventFilter f;
+        f.download = 99;
+        const events::CsvResult r = events::writeCsv(db(), f, buffer);
+        QVERIFY(r.ok());
+        QCOMPARE(r.rows, 0);
+        QCOMPARE(buffer.data(), QByteArray(events::kCsvHeader) + "\r\n");
+    }
+
+    void cancelledExportLeavesNoFile() {
+        const QString file = m_sandbox->root() + QStringLiteral("/out.csv");
+        events::CsvResult r = events::exportCsvFile(db(), {}, file, [](qint64) { return false; });
+        QVERIFY(r.cancelled);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(m_sandbox->root()).entryList({QStringLiteral("out.csv*")}, QDir::Files), QStringList());
+        // An older file of that name stays as it was.
+        writeFile(file, "older");
+        r = events::exportCsvFile(db(), {}, file, [](qint64) { return false; });
+        QVERIFY(r.cancelled);
+        QCOMPARE(readFile(file), QByteArray("older"));
+        r = events::exportCsvFile(db(), {}, file);
+        QVERIFY(r.ok());
+        QCOMPARE(readFile(file), eventsfixture::csv());
+    }
+
+    void failedExportReportsIt() {
+        const events::CsvResult r =
+            events::exportCsvFile(db(), {}, m_sandbox->root() + QStringLiteral("/no/such/folder/out.csv"));
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEvents)
+#include "tst_events.moc"
