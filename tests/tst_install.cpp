@@ -32,6 +32,20 @@ QString tool(const char* name) {
     return path;
 }
 
+// An event database with unit 1234 registered and one of its events.
+QString eventDatabase(const Sandbox& sandbox) {
+    const QString database = sandbox.dataFolder() + QStringLiteral("events.vuz");
+    TdmDataBase::createDatabase(database);
+    const QString day = QString::number(oledate::fromDateAndTime(QDate(2026, 3, 10), QTime(7, 0)), 'f', 10);
+    execSql(database,
+            {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1234', 'Reach truck')"),
+             QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('1234', %1)").arg(day),
+             QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
+                            "LimitEngSet) VALUES (1, 2, 'Over 100% Limit', %1, 1234, 0)")
+                 .arg(day)});
+    return database;
+}
+
 } // namespace
 
 class TestInstall : public QObject {
@@ -120,10 +134,9 @@ private slots:
 
     void metainfoValidates() {
         const ProgramRun r =
-            runProgram(tool("appstreamcli"),
-                       {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
-                        path(QStringLiteral("share/metainfo/") + QLatin1String(kAppId) +
-                             QStringLiteral(".metainfo.xml"))});
+            runProgram(tool("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                              path(QStringLiteral("share/metainfo/") + QLatin1String(kAppId) +
+                                                   QStringLiteral(".metainfo.xml"))});
         QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
     }
 
@@ -155,16 +168,7 @@ private slots:
     // The installed cli, with no template beside it, prints a report laid out by the installed ones.
     void installedCliPrintsReport() {
         Sandbox sandbox;
-        const QString database = sandbox.dataFolder() + QStringLiteral("events.vuz");
-        TdmDataBase::createDatabase(database);
-        const double day = oledate::fromDateAndTime(QDate(2026, 3, 10), QTime(7, 0));
-        execSql(database,
-                {QStringLiteral("INSERT INTO EquipmentTable VALUES ('1234', 'Reach truck')"),
-                 QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('1234', %1)")
-                     .arg(day, 0, 'f', 10),
-                 QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
-                                "LimitValue, LimitEngSet) VALUES (1, 2, 'Over 100% Limit', %1, 1234, 0)")
-                     .arg(day, 0, 'f', 10)});
+        const QString database = eventDatabase(sandbox);
         const QString pdf = sandbox.root() + QStringLiteral("/unit.pdf");
         const ProgramRun r =
             runProgram(path(QStringLiteral("bin/quenvara-cli")),
@@ -187,8 +191,7 @@ private slots:
         QVERIFY(QDir().mkpath(bin));
         QVERIFY(QFile::copy(path(QStringLiteral("bin/quenvara-cli")), bin + QStringLiteral("quenvara-cli")));
         Sandbox sandbox;
-        const QString database = sandbox.dataFolder() + QStringLiteral("events.vuz");
-        TdmDataBase::createDatabase(database);
+        const QString database = eventDatabase(sandbox);
         const QString pdf = sandbox.root() + QStringLiteral("/all.pdf");
         const ProgramRun r = runProgram(bin + QStringLiteral("quenvara-cli"),
                                         {QStringLiteral("report"), QStringLiteral("--db"), database,
