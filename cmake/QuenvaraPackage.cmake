@@ -12,14 +12,14 @@ set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quenvara.example/")
+# The extended description under the summary; CPack indents it and marks the empty line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Quenvara is a desktop program for owners of forklifts that carry a
- load-monitoring data logger. It finds the logger's USB stick, imports its
- event logs into a local database, keeps a register of units, prints event
- reports per unit or for the whole fleet and deletes old events.
- .
- quenvara-cli does the same work without a window.")
+  "Quenvara is a desktop program for owners of forklifts that carry a
+load-monitoring data logger. It finds the logger's USB stick, imports its
+event logs into a local database, keeps a register of units, prints event
+reports per unit or for the whole fleet and deletes old events.
+
+quenvara-cli does the same work without a window.")
 # Library dependencies as the binaries need them; Qt's SQLite driver is a plugin, loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
