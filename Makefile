@@ -1,11 +1,14 @@
 # make run  - install what is missing, configure, build and start the program
-# make test - install what is missing, configure, build and run every test (no display needed)
+# make test - install what is missing, configure, build and run every test (no display needed),
+#             then the same tests again in a build with AddressSanitizer and UBSan (build-sanitize)
+# make package - the Debian package quenvara_<version>_amd64.deb, in the build folder
 # make format - format the sources kept formatted; make format-check - fail when one is not
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= 2
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test format format-check fuzz bench clean
+.PHONY: all deps configure build run test sanitize package format format-check fuzz bench clean
 
 all: build
 
@@ -26,6 +29,14 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 	@bash scripts/fuzz-smoke.sh $(BUILD)
+	@JOBS=$(JOBS) bash scripts/sanitize-test.sh $(SANITIZE_BUILD)
+
+# The tests in the AddressSanitizer/UBSan build alone.
+sanitize: deps
+	@JOBS=$(JOBS) bash scripts/sanitize-test.sh $(SANITIZE_BUILD)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # The files in scripts/formatted-files.txt; CI runs format-check.
 format:
@@ -38,4 +49,4 @@ bench: build
 	@bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -30,9 +30,11 @@ int main(int argc, char* argv[]) {
                       "\r\n[HKEY_CURRENT_USER\\software\\Other\\Many]\r\n";
     // Half the size in text values, half in one binary value written over continuation lines.
     int values = 0;
-    while (text.size() < target / 2)
-        text += "\"Value number " + QByteArray::number(++values) + "\"=\"some text of a value " +
+    while (text.size() < target / 2) {
+        ++values;
+        text += "\"Value number " + QByteArray::number(values) + "\"=\"some text of a value " +
                 QByteArray::number(values) + "\"\r\n";
+    }
     text += "\"Blob\"=hex:00";
     qint64 bytes = 1;
     while (text.size() < target) {

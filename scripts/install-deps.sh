@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xfonts-base fonts-dejavu-core
   poppler-utils python3 python3-pyftpdlib
   clang-format
+  # Packaging and its checks: make package, the install-layout test.
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin groff-base
 )
 # Optional extras: clang and its sanitizer/libFuzzer runtime for the fuzz target.
 # Installed when available, never required.

@@ -361,10 +361,11 @@ int runReport(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the event report of one unit (--unit, by its serial number) or of all registered\n"
-        "equipment (--all) to a PDF file, laid out by the report templates beside the program: the\n"
-        "same report the preview window shows. Without --from and --to the report takes every event;\n"
-        "with them, the events of those days (both included). Downloads of units that are not in the\n"
-        "unit register are named on standard error and left out of the all-equipment report.\n"
+        "equipment (--all) to a PDF file, laid out by the report templates beside the program (or,\n"
+        "installed, in ../share/quenvara from it): the same report the preview window shows.\n"
+        "Without --from and --to the report takes every event; with them, the events of those days\n"
+        "(both included). Downloads of units that are not in the unit register are named on\n"
+        "standard error and left out of the all-equipment report.\n"
         "\n"
         "The file appears only when complete; Ctrl-C stops without leaving one.\n"
         "\n"

@@ -6,6 +6,7 @@
 #include "core/shell/prompts.h"
 #include "platform/paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -28,6 +29,15 @@ QPair<double, double> dayBounds(const DateSelection& dates) {
 }
 
 } // namespace
+
+QString templatePath(const QString& programFolder, const QString& templateName) {
+    const QString beside = platformpaths::join(programFolder, templateName);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    const QString installed =
+        QDir::cleanPath(platformpaths::join(programFolder, QStringLiteral("../share/quenvara/") + templateName));
+    return QFileInfo(installed).isFile() ? installed : QString();
+}
 
 QString notSetUpMessage(const QString& serialNumber) {
     return QStringLiteral("Unit Serial Number ") + serialNumber +
@@ -123,8 +133,8 @@ bool eventQueryHasRows(TdmDataBase& dm) {
 std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder,
                                    const QString& templateName, const DateSelection& dates,
                                    int printDownloadDate) {
-    const QString path = platformpaths::join(templateFolder, templateName);
-    if (!QFileInfo(path).isFile()) {
+    const QString path = templatePath(templateFolder, templateName);
+    if (path.isEmpty()) {
         Prompts::instance().warning(missingTemplateMessage(templateName));
         return nullptr;
     }

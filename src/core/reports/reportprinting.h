@@ -58,7 +58,11 @@ std::unique_ptr<Report> ReportAllData(TdmDataBase& dm, const QString& templateFo
                                       const DateSelection& dates,
                                       UnregisteredNotice notice = UnregisteredNotice::PerDownload);
 
-// Loads a template from the folder, sets FromDate, ToDate (day counts, or 0 for all dates) and
+// The template file: beside the program first, then in the installed data folder
+// (PREFIX/share/quenvara when the program is PREFIX/bin/NAME). Empty when neither holds it.
+QString templatePath(const QString& programFolder, const QString& templateName);
+
+// Loads a template (found by templatePath), sets FromDate, ToDate (day counts, or 0 for all dates) and
 // PrintDownloadDate, and checks that every name it uses exists. Null, after a message, when the
 // file is missing or has an error.
 std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder,
