@@ -26,7 +26,9 @@ long peakKb() {
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
 }
-double ms(QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double ms(QElapsedTimer& t) {
+    return t.nsecsElapsed() / 1e6;
+}
 
 void fill(const QString& file, int downloads, qint64 events) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
@@ -36,13 +38,16 @@ void fill(const QString& file, int downloads, qint64 events) {
     q.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
     db.transaction();
-    q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < %1) "
-                          "INSERT INTO DownloadReqTable (CraneID, DateTime) SELECT printf('%04d', abs(random()) % 5000), "
-                          "45000 + i / 50.0 FROM n")
-               .arg(downloads));
-    q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i < %1 - 1) "
-                          "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
-                          "SELECT 1 + i % %2, 7, 'Powerup Forklift', 45000 + i / 1000.0, -1, -1 FROM n")
+    q.exec(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < %1) "
+            "INSERT INTO DownloadReqTable (CraneID, DateTime) SELECT printf('%04d', abs(random()) % 5000), "
+            "45000 + i / 50.0 FROM n")
+            .arg(downloads));
+    q.exec(QStringLiteral(
+               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i < %1 - 1) "
+               "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, LimitEngSet) "
+               "SELECT 1 + i % %2, 7, 'Powerup Forklift', 45000 + i / 1000.0, -1, -1 FROM n")
                .arg(events)
                .arg(downloads));
     db.commit();
@@ -63,11 +68,13 @@ int main(int argc, char* argv[]) {
     Info().setStore(std::make_shared<KeyStore>());
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
     programentry::firstRunSetup();
-    const QString file = Info().ReturnVariable(ivDATABASEPATH).toString() + Info().ReturnVariable(ivDATABASENAME).toString();
+    const QString file =
+        Info().ReturnVariable(ivDATABASEPATH).toString() + Info().ReturnVariable(ivDATABASENAME).toString();
     QElapsedTimer t;
     t.start();
     fill(file, downloads, events);
-    std::printf("filled %d downloads, %lld events in %.0f ms\n", downloads, static_cast<long long>(events), ms(t));
+    std::printf("filled %d downloads, %lld events in %.0f ms\n", downloads, static_cast<long long>(events),
+                ms(t));
     const long before = peakKb();
 
     OfflineUpdateService updates;
@@ -92,17 +99,21 @@ int main(int argc, char* argv[]) {
             t.restart();
             grid->sortByColumn(c, o);
             app.processEvents();
-            std::printf("sort by %-16s %s: %.1f ms\n", names[c], o == Qt::AscendingOrder ? "asc " : "desc", ms(t));
+            std::printf("sort by %-16s %s: %.1f ms\n", names[c], o == Qt::AscendingOrder ? "asc " : "desc",
+                        ms(t));
         }
     }
     auto* nav = main->findChild<DBNavigator*>(QStringLiteral("MainDBNav"));
-    for (DBNavigator::Button b : {DBNavigator::First, DBNavigator::Next, DBNavigator::Last, DBNavigator::Prior}) {
+    for (DBNavigator::Button b :
+         {DBNavigator::First, DBNavigator::Next, DBNavigator::Last, DBNavigator::Prior}) {
         t.restart();
         nav->press(b);
         app.processEvents();
-        std::printf("navigator %-5s: %.1f ms\n", QMetaEnum::fromType<DBNavigator::Button>().valueToKey(b), ms(t));
+        std::printf("navigator %-5s: %.1f ms\n", QMetaEnum::fromType<DBNavigator::Button>().valueToKey(b),
+                    ms(t));
     }
-    std::printf("peak memory: %.1f MB before the window, %.1f MB after\n", before / 1024.0, peakKb() / 1024.0);
+    std::printf("peak memory: %.1f MB before the window, %.1f MB after\n", before / 1024.0,
+                peakKb() / 1024.0);
     windows.reset();
     return 0;
 }

@@ -15,8 +15,9 @@ namespace {
 
 using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments) { return runProgram(QStringLiteral(QUENVARA_CLI), arguments); }
-
+Run runCli(const QStringList& arguments) {
+    return runProgram(QStringLiteral(QUENVARA_CLI), arguments);
+}
 
 QString fixture(const QString& name) {
     return QStringLiteral(QUENVARA_TEST_DATA "/") + name;

@@ -19,8 +19,9 @@ namespace {
 
 using Run = ProgramRun;
 
-Run runCli(const QStringList& arguments) { return runProgram(QStringLiteral(QUENVARA_CLI), arguments); }
-
+Run runCli(const QStringList& arguments) {
+    return runProgram(QStringLiteral(QUENVARA_CLI), arguments);
+}
 
 // Lines of standard error that the tool wrote itself (the platform may add notes of its own).
 QStringList ownLines(const QString& err) {

@@ -10,8 +10,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 class TestDataModule : public QObject {
     Q_OBJECT
@@ -42,8 +41,9 @@ private slots:
         Info().SetVariable(ivDATABASEPATH, sandbox.root() + QStringLiteral("/nowhere"));
         TdmDataBase dm;
         dm.DataModuleCreate();
-        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("Database Filename doesn't exist :- ") + sandbox.root() +
-                                             QStringLiteral("/nowhere/RedeDuvaVudazoRA.vuz")});
+        QCOMPARE(prompts.texts(),
+                 QStringList{QStringLiteral("Database Filename doesn't exist :- ") + sandbox.root() +
+                             QStringLiteral("/nowhere/RedeDuvaVudazoRA.vuz")});
         QCOMPARE(prompts.asked.first().kind, Prompts::Kind::Error);
         QVERIFY(!dm.connected());
         QCOMPARE(dm.EventDS->dataSet(), dm.L3EventTblOrig);
@@ -72,8 +72,9 @@ private slots:
     void viewLackingADeclaredFieldNamesIt() {
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/old.vuz");
-        execSql(file, {QStringLiteral("CREATE TABLE EventTable (DownLoad INTEGER, LogEvent SMALLINT, EventString TEXT, "
-                                   "DateTime REAL, LimitValue REAL, LimitEngSet REAL)")});
+        execSql(file, {QStringLiteral(
+                          "CREATE TABLE EventTable (DownLoad INTEGER, LogEvent SMALLINT, EventString TEXT, "
+                          "DateTime REAL, LimitValue REAL, LimitEngSet REAL)")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);
         try {
@@ -88,8 +89,9 @@ private slots:
     void tableNamesIgnoreLetterCase() {
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/case.vuz");
-        execSql(file, {QStringLiteral("CREATE TABLE downloadreqtable (download INTEGER PRIMARY KEY, craneid TEXT, "
-                                   "datetime REAL, fromdate REAL, todate REAL)")});
+        execSql(file,
+                {QStringLiteral("CREATE TABLE downloadreqtable (download INTEGER PRIMARY KEY, craneid TEXT, "
+                                "datetime REAL, fromdate REAL, todate REAL)")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);
         dm.L3DownLoadTbl->open();
@@ -129,7 +131,8 @@ private slots:
 
         QVERIFY(t->locate(QStringLiteral("DownLoad"), QStringLiteral("2")));
         QCOMPARE(t->fieldText(QStringLiteral("CraneID")), QStringLiteral("0100"));
-        QVERIFY(!t->locate(QStringLiteral("DownLoad"), QStringLiteral("DownLoad"))); // a header text is no number
+        QVERIFY(
+            !t->locate(QStringLiteral("DownLoad"), QStringLiteral("DownLoad"))); // a header text is no number
         QCOMPARE(t->fieldText(QStringLiteral("CraneID")), QStringLiteral("0100"));
 
         // A serial number with quotes is just text.
@@ -145,8 +148,9 @@ private slots:
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/db.vuz");
         TdmDataBase::createDatabase(file);
-        execSql(file, {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 500) "
-                                   "INSERT INTO EventTable (DownLoad, LogEvent) SELECT 1, i % 12 FROM n")});
+        execSql(file,
+                {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 500) "
+                                "INSERT INTO EventTable (DownLoad, LogEvent) SELECT 1, i % 12 FROM n")});
         TdmDataBase dm;
         dm.OpenDBConnection(file);
         dm.L3ForkLiftEventTbl->open();

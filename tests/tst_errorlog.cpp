@@ -68,7 +68,8 @@ private slots:
         writeFile(log, "Error Time Stamp: old\r\nError Class: X\r\nError Mess");
         QVERIFY(errorlog::appendEntry(log, EInOutError(QStringLiteral("disk full"))));
         const QByteArray text = readFile(log);
-        QVERIFY(text.startsWith("Error Time Stamp: old\r\nError Class: X\r\nError Mess\r\nError Time Stamp: "));
+        QVERIFY(
+            text.startsWith("Error Time Stamp: old\r\nError Class: X\r\nError Mess\r\nError Time Stamp: "));
         QVERIFY(text.endsWith("Error Class: EInOutError\r\nError Message: disk full\r\n-->>\r\n"));
     }
 

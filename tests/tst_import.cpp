@@ -304,11 +304,10 @@ private slots:
         QVERIFY(!r.cancelled); // skipped, never stopped
         // The damaged record and the answer to the delete question; the closing count is the
         // caller's to say (the command-line tool prints its line per file).
-        QCOMPARE(reported,
-                 (QStringList{QStringLiteral("Found Termination in Record 2 But record discarded"),
-                              QStringLiteral("Some Records Corrupt - Continue with Delete? ") +
-                                  (deleteDamaged ? QStringLiteral("Yes, deleted as asked.")
-                                                 : QStringLiteral("No, the file was kept."))}));
+        QCOMPARE(reported, (QStringList{QStringLiteral("Found Termination in Record 2 But record discarded"),
+                                        QStringLiteral("Some Records Corrupt - Continue with Delete? ") +
+                                            (deleteDamaged ? QStringLiteral("Yes, deleted as asked.")
+                                                           : QStringLiteral("No, the file was kept."))}));
         QCOMPARE(r.outcome, deleteDamaged ? FileOutcome::Deleted : FileOutcome::Kept);
         QCOMPARE(QFile::exists(path), !deleteDamaged);
     }

@@ -19,13 +19,15 @@ private slots:
         QTest::addColumn<QVariant>("expected");
         QTest::addColumn<int>("storedType");
         QTest::addColumn<QVariant>("storedData");
-        QTest::newRow("database name") << int(ivDATABASENAME) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"))
-                                       << int(KeyStore::Type::String) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"));
-        QTest::newRow("database path empty") << int(ivDATABASEPATH) << QVariant(QString()) << int(KeyStore::Type::String)
-                                             << QVariant(QString());
-        QTest::newRow("log errors off") << int(ivLOGFILE) << QVariant(false) << int(KeyStore::Type::DWord) << QVariant(0u);
-        QTest::newRow("backup on read on") << int(ivBACKUPONREADLOGFILE) << QVariant(true) << int(KeyStore::Type::DWord)
-                                           << QVariant(1u);
+        QTest::newRow("database name")
+            << int(ivDATABASENAME) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"))
+            << int(KeyStore::Type::String) << QVariant(QStringLiteral("RedeDuvaVudazoRA.vuz"));
+        QTest::newRow("database path empty") << int(ivDATABASEPATH) << QVariant(QString())
+                                             << int(KeyStore::Type::String) << QVariant(QString());
+        QTest::newRow("log errors off")
+            << int(ivLOGFILE) << QVariant(false) << int(KeyStore::Type::DWord) << QVariant(0u);
+        QTest::newRow("backup on read on")
+            << int(ivBACKUPONREADLOGFILE) << QVariant(true) << int(KeyStore::Type::DWord) << QVariant(1u);
         QTest::newRow("password") << int(ivSUPERVISORPASSWORD) << QVariant(QStringLiteral("tavro"))
                                   << int(KeyStore::Type::String) << QVariant(QStringLiteral("tavro"));
     }
@@ -62,14 +64,18 @@ private slots:
         QTest::addColumn<int>("setting");
         QTest::addColumn<QVariant>("written");
         QTest::addColumn<QVariant>("readBack");
-        QTest::newRow("text True to Boolean") << int(ivDELETEONREADLOGFILE) << QVariant(QStringLiteral("True")) << QVariant(true);
-        QTest::newRow("text fAlSe to Boolean") << int(ivBACKUPONREADLOGFILE) << QVariant(QStringLiteral("fAlSe")) << QVariant(false);
-        QTest::newRow("number text to Boolean") << int(ivLOGFILE) << QVariant(QStringLiteral("7")) << QVariant(true);
+        QTest::newRow("text True to Boolean")
+            << int(ivDELETEONREADLOGFILE) << QVariant(QStringLiteral("True")) << QVariant(true);
+        QTest::newRow("text fAlSe to Boolean")
+            << int(ivBACKUPONREADLOGFILE) << QVariant(QStringLiteral("fAlSe")) << QVariant(false);
+        QTest::newRow("number text to Boolean")
+            << int(ivLOGFILE) << QVariant(QStringLiteral("7")) << QVariant(true);
         QTest::newRow("zero to Boolean") << int(ivLOGFILE) << QVariant(0) << QVariant(false);
-        QTest::newRow("Boolean to text") << int(ivLASTVERSIONCHECK) << QVariant(true) << QVariant(QStringLiteral("True"));
-        QTest::newRow("text with quotes and backslashes") << int(ivDATABASEPATH)
-                                                          << QVariant(QStringLiteral("C:\\a \"b\"\\"))
-                                                          << QVariant(QStringLiteral("C:\\a \"b\"\\"));
+        QTest::newRow("Boolean to text")
+            << int(ivLASTVERSIONCHECK) << QVariant(true) << QVariant(QStringLiteral("True"));
+        QTest::newRow("text with quotes and backslashes")
+            << int(ivDATABASEPATH) << QVariant(QStringLiteral("C:\\a \"b\"\\"))
+            << QVariant(QStringLiteral("C:\\a \"b\"\\"));
     }
     void writesConvert() {
         QFETCH(int, setting);
@@ -95,7 +101,8 @@ private slots:
 
     void wrongStoredTypeIsAnError() {
         Sandbox sandbox;
-        Info().store().setValue(key, QStringLiteral("Log Errors"), KeyStore::Value::string(QStringLiteral("yes")));
+        Info().store().setValue(key, QStringLiteral("Log Errors"),
+                                KeyStore::Value::string(QStringLiteral("yes")));
         try {
             Info().ReturnVariable(ivLOGFILE);
             QFAIL("no error raised");
@@ -120,7 +127,8 @@ private slots:
         Info().RegPath.clear();
         QVERIFY(!Info().ReturnVariable(ivDATABASENAME).isValid());
         Info().SetVariable(ivDATABASENAME, QStringLiteral("x"));
-        QCOMPARE(prompts.texts(), QStringList({QStringLiteral("Set Info.RegPath"), QStringLiteral("Set Info.RegPath")}));
+        QCOMPARE(prompts.texts(),
+                 QStringList({QStringLiteral("Set Info.RegPath"), QStringLiteral("Set Info.RegPath")}));
         QVERIFY(!QFile::exists(sandbox.settingsFile()));
     }
 
@@ -135,16 +143,19 @@ private slots:
     void damagedFileIsReportedAndKept_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("line");
-        QTest::newRow("garbage line") << QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n"
-                                                    "\"DataBase Name\"=\"Mine.vuz\"\r\nthis is not a value\r\n")
-                                      << 5;
-        QTest::newRow("bad dword") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
-                                                 "\"DataBase Name\"=\"Mine.vuz\"\n\"Log Errors\"=dword:zz\n")
-                                   << 4;
+        QTest::newRow("garbage line")
+            << QByteArray("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n"
+                          "\"DataBase Name\"=\"Mine.vuz\"\r\nthis is not a value\r\n")
+            << 5;
+        QTest::newRow("bad dword")
+            << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                          "\"DataBase Name\"=\"Mine.vuz\"\n\"Log Errors\"=dword:zz\n")
+            << 4;
         QTest::newRow("no header") << QByteArray("\"DataBase Name\"=\"Mine.vuz\"\n") << 1;
-        QTest::newRow("unterminated text") << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
-                                                         "\"DataBase Name\"=\"Mine.vuz\n")
-                                           << 3;
+        QTest::newRow("unterminated text")
+            << QByteArray("REGEDIT4\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\n"
+                          "\"DataBase Name\"=\"Mine.vuz\n")
+            << 3;
         QTest::newRow("binary junk") << QByteArray("REGEDIT4\n\0\x01\x02", 12) << 1;
     }
     void damagedFileIsReportedAndKept() {
@@ -165,10 +176,11 @@ private slots:
 
     void writeKeepsOtherValuesAndKeys() {
         Sandbox sandbox;
-        writeFile(sandbox.settingsFile(),
-                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Other]\r\n\"Keep\"=hex:01,ff,\\\r\n  10\r\n"
-                  "\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n\"Unknown\"=dword:0000002a\r\n"
-                  "\"DataBase Name\"=\"Mine.vuz\"\r\n");
+        writeFile(
+            sandbox.settingsFile(),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\software\\Other]\r\n\"Keep\"=hex:01,ff,\\\r\n  10\r\n"
+            "\r\n[HKEY_CURRENT_USER\\software\\Karvelin\\VoduveruDavoraUSB]\r\n\"Unknown\"=dword:0000002a\r\n"
+            "\"DataBase Name\"=\"Mine.vuz\"\r\n");
         Info().SetVariable(ivLOGFILE, true);
         QCOMPARE(Info().ReturnVariable(ivDATABASENAME).toString(), QStringLiteral("Mine.vuz"));
         QCOMPARE(Info().store().value(QStringLiteral("software\\Other"), QStringLiteral("keep"))->bytes,

@@ -1,9 +1,9 @@
 // Stick discovery on the platform side: which mounted volume is removable, the watcher's events,
 // and file names compared without regard to case.
+#include "fakesystem.h"
 #include "platform/paths.h"
 #include "platform/usbwatcher.h"
 #include "platform/volumes.h"
-#include "fakesystem.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

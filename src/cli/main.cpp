@@ -26,17 +26,17 @@
 #include "quenvara_version.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSqlDatabase>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QTextStream>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -296,7 +296,9 @@ int runImport(const QStringList& arguments) {
 // Ctrl-C during a long report or deletion: the work stops at the next page or slice, the PDF is not
 // written and the deletion is rolled back.
 volatile std::sig_atomic_t g_interrupted = 0;
-void onInterrupt(int) { g_interrupted = 1; }
+void onInterrupt(int) {
+    g_interrupted = 1;
+}
 struct InterruptGuard {
     InterruptGuard() {
         g_interrupted = 0;
@@ -333,7 +335,6 @@ QDate parseDay(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
 }
-
 
 QCommandLineOption databaseOption(const QString& what) {
     return QCommandLineOption(QStringLiteral("db"),
@@ -376,9 +377,11 @@ int runReport(const QStringList& arguments) {
         "template or file error, or interrupted; 3 nothing to print (an unknown unit, or no event in\n"
         "the range): no file is written and the reason is on standard error. Each unregistered\n"
         "unit is named once."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("report on"));
-    const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("The unit's serial number (plant ID)."),
+    const QCommandLineOption unit(QStringLiteral("unit"),
+                                  QStringLiteral("The unit's serial number (plant ID)."),
                                   QStringLiteral("SERIAL"));
     const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Every registered unit."));
     const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
@@ -391,11 +394,12 @@ int runReport(const QStringList& arguments) {
     if (!parser.parse(arguments))
         return usageError(parser.errorText(), command);
     if (parser.isSet(help))
-        return printCommandHelp(parser,
-                                QStringLiteral("report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] "
-                                               "--pdf FILE"));
+        return printCommandHelp(
+            parser, QStringLiteral("report [--db FILE] (--unit SERIAL | --all) [--from DATE --to DATE] "
+                                   "--pdf FILE"));
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
     if (parser.isSet(unit) == parser.isSet(all))
         return usageError(QStringLiteral("choose one of --unit and --all"), command);
     if (parser.isSet(unit) && parser.value(unit).isEmpty())
@@ -468,7 +472,8 @@ int runClear(const QStringList& arguments) {
         "\n"
         "Exit status: 0 done (possibly deleting nothing), 2 usage (also a --from after --to) or\n"
         "database error, or interrupted."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("delete from"));
     const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
     const QCommandLineOption to = dayOption("to", QStringLiteral("Last day, YYYY-MM-DD."));
@@ -480,7 +485,8 @@ int runClear(const QStringList& arguments) {
     if (parser.isSet(help))
         return printCommandHelp(parser, QStringLiteral("clear [--db FILE] --from DATE --to DATE"));
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
     if (!parser.isSet(from) || !parser.isSet(to))
         return usageError(QStringLiteral("--from and --to are needed"), command);
     const QDate first = parseDay(parser.value(from));
@@ -509,7 +515,8 @@ int runClear(const QStringList& arguments) {
             err() << kProgram << ": Error Deleting Event Records! " << r.error << "\n";
             break;
         case recordclearing::Outcome::DownloadsFailed:
-            err() << kProgram << ": Error Deleting Download Records! " << r.error << "; nothing was deleted\n";
+            err() << kProgram << ": Error Deleting Download Records! " << r.error
+                  << "; nothing was deleted\n";
             break;
         }
         err().flush();
@@ -540,9 +547,11 @@ int runExport(const QStringList& arguments) {
         "\n"
         "Exit status: 0 at least one event was written; 3 no event matched (the header line is still\n"
         "written); 2 usage or database error, or interrupted."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("read"));
-    const QCommandLineOption unit(QStringLiteral("unit"), QStringLiteral("Only the unit with this serial number."),
+    const QCommandLineOption unit(QStringLiteral("unit"),
+                                  QStringLiteral("Only the unit with this serial number."),
                                   QStringLiteral("SERIAL"));
     const QCommandLineOption download(QStringLiteral("download"), QStringLiteral("Only this download."),
                                       QStringLiteral("N"));
@@ -551,10 +560,12 @@ int runExport(const QStringList& arguments) {
     const QCommandLineOption event(QStringLiteral("event"),
                                    QStringLiteral("Only events with this code (0..255); may be given again."),
                                    QStringLiteral("CODE"));
-    const QCommandLineOption overloads(QStringLiteral("overloads"),
-                                       QStringLiteral("Only overloads: codes 0 (over 90 %), 2 (over 100 %) and 9 "
-                                                      "(peak load)."));
-    const QCommandLineOption csv(QStringLiteral("csv"), QStringLiteral("The CSV file to write; - for standard output."),
+    const QCommandLineOption overloads(
+        QStringLiteral("overloads"),
+        QStringLiteral("Only overloads: codes 0 (over 90 %), 2 (over 100 %) and 9 "
+                       "(peak load)."));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("The CSV file to write; - for standard output."),
                                  QStringLiteral("FILE"));
     parser.addOptions({help, db, unit, download, from, to, event, overloads, csv});
 
@@ -562,11 +573,13 @@ int runExport(const QStringList& arguments) {
     if (!parser.parse(arguments))
         return usageError(parser.errorText(), command);
     if (parser.isSet(help))
-        return printCommandHelp(parser, QStringLiteral("export [--db FILE] [--unit SERIAL] [--download N] "
-                                                       "[--from DATE --to DATE] [--event CODE]... [--overloads] "
-                                                       "--csv FILE|-"));
+        return printCommandHelp(parser,
+                                QStringLiteral("export [--db FILE] [--unit SERIAL] [--download N] "
+                                               "[--from DATE --to DATE] [--event CODE]... [--overloads] "
+                                               "--csv FILE|-"));
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
     if (!parser.isSet(csv) || parser.value(csv).isEmpty())
         return usageError(QStringLiteral("--csv FILE is missing"), command);
 
@@ -597,7 +610,8 @@ int runExport(const QStringList& arguments) {
             bool ok = false;
             const int code = text.toInt(&ok);
             if (!ok || code < 0 || code > 255)
-                return usageError(QStringLiteral("an event code is a number from 0 to 255: '%1'").arg(text), command);
+                return usageError(QStringLiteral("an event code is a number from 0 to 255: '%1'").arg(text),
+                                  command);
             codes << code;
         }
         filter.codes = codes;
@@ -625,7 +639,8 @@ int runExport(const QStringList& arguments) {
             r = events::exportCsvFile(connection, filter, file, keepGoing);
         }
         if (r.cancelled) {
-            err() << kProgram << ": interrupted" << (file == QLatin1String("-") ? "" : "; no file was written") << "\n";
+            err() << kProgram << ": interrupted"
+                  << (file == QLatin1String("-") ? "" : "; no file was written") << "\n";
             err().flush();
             return kExitError;
         }
@@ -663,7 +678,8 @@ int runUnits(const QStringList& arguments) {
         "Exit status: 0 done; 2 usage or database error, a serial number that is there already\n"
         "(add: \"Duplicate Unit Serial Number\") or not there (describe, remove), or a value that\n"
         "cannot be stored."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption db = databaseOption(QStringLiteral("use"));
     parser.addOptions({help, db});
     parser.addPositionalArgument(QStringLiteral("action"), QStringLiteral("list, add, describe or remove."));
@@ -704,8 +720,8 @@ int runUnits(const QStringList& arguments) {
         const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName(), false);
         if (action == QLatin1String("list")) {
             for (const unitregister::Unit& u : unitregister::units(connection))
-                out() << logimport::escapedForLine(u.serialNumber) << '\t' << logimport::escapedForLine(u.description)
-                      << '\n';
+                out() << logimport::escapedForLine(u.serialNumber) << '\t'
+                      << logimport::escapedForLine(u.description) << '\n';
             out().flush();
         } else if (action == QLatin1String("add")) {
             unitregister::add(connection, args.at(1), given == 2 ? args.at(2) : QString());

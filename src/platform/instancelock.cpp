@@ -11,7 +11,9 @@ InstanceLock::InstanceLock(const QString& name, const QString& folder)
     m_lock->setStaleLockTime(0);
 }
 
-InstanceLock::~InstanceLock() { release(); }
+InstanceLock::~InstanceLock() {
+    release();
+}
 
 bool InstanceLock::tryAcquire() {
     if (m_held)

@@ -175,7 +175,8 @@ Document parseText(const QString& file, const QByteArray& raw) {
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!headerSeen) {
-            if (line != QLatin1String("REGEDIT4") && line != QLatin1String("Windows Registry Editor Version 5.00"))
+            if (line != QLatin1String("REGEDIT4") &&
+                line != QLatin1String("Windows Registry Editor Version 5.00"))
                 fail(file, number, QStringLiteral("the file does not start with REGEDIT4"));
             headerSeen = true;
             continue;
@@ -368,7 +369,9 @@ QString KeyStore::defaultFilePath() {
            QStringLiteral("/Quenvara/HKEY_CURRENT_USER.reg");
 }
 
-void KeyStore::check() const { parse(m_path); }
+void KeyStore::check() const {
+    parse(m_path);
+}
 
 bool KeyStore::keyExists(const QString& keyPath) const {
     Document doc = parse(m_path);

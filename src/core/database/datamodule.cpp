@@ -40,9 +40,10 @@ bool writable(const QString& path) {
 }
 
 QString busyMessage(const QString& file) {
-    return QStringLiteral("The database \"%1\" is in use by another program.").arg(QDir::toNativeSeparators(file));
+    return QStringLiteral("The database \"%1\" is in use by another program.")
+        .arg(QDir::toNativeSeparators(file));
 }
-}
+} // namespace
 
 TdmDataBase::TdmDataBase(QObject* parent)
     : QObject(parent), m_connectionName(QStringLiteral("quenvara-%1").arg(++g_connectionCounter)) {
@@ -58,10 +59,11 @@ TdmDataBase::TdmDataBase(QObject* parent)
     L3DownLoadTbl = table("L3DownLoadTbl", schema::kDownloadTable, schema::downloadFields());
     L3EquipmentTbl = table("L3EquipmentTbl", schema::kEquipmentTable, schema::equipmentFields());
     // The event layout of another logger type; the event data source starts on it.
-    L3EventTblOrig = table("L3EventTblOrig", schema::kEventTable,
-                           {QStringLiteral("DownLoad"), QStringLiteral("DateTime"), QStringLiteral("ErrorStr"),
-                            QStringLiteral("ErrorCode"), QStringLiteral("EngUnits"), QStringLiteral("SetLimit"),
-                            QStringLiteral("PeakSpeed")});
+    L3EventTblOrig =
+        table("L3EventTblOrig", schema::kEventTable,
+              {QStringLiteral("DownLoad"), QStringLiteral("DateTime"), QStringLiteral("ErrorStr"),
+               QStringLiteral("ErrorCode"), QStringLiteral("EngUnits"), QStringLiteral("SetLimit"),
+               QStringLiteral("PeakSpeed")});
 
     auto query = [this](const char* name) {
         auto* q = new Query(QString::fromLatin1(name), this);
@@ -97,8 +99,9 @@ TdmDataBase::TdmDataBase(QObject* parent)
     };
     // User names: each component's own, except that the date query's set shares "EventQueryDataSet".
     for (const ReportDataSet& s : sets) {
-        const QString userName =
-            s.component == QLatin1String("EventQueryDateDataSet") ? QStringLiteral("EventQueryDataSet") : s.component;
+        const QString userName = s.component == QLatin1String("EventQueryDateDataSet")
+                                     ? QStringLiteral("EventQueryDataSet")
+                                     : s.component;
         m_reportSetList.append(s);
         if (!m_reportSets.contains(userName) && s.offered)
             m_reportSets.insert(userName, s);
@@ -122,13 +125,16 @@ TdmDataBase::~TdmDataBase() {
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-QList<DataSet*> TdmDataBase::allDataSets() const { return findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly); }
+QList<DataSet*> TdmDataBase::allDataSets() const {
+    return findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 void TdmDataBase::DataModuleCreate() {
     const QString file = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
                                              Info().ReturnVariable(ivDATABASENAME).toString());
     if (!QFileInfo::exists(file)) {
-        Prompts::instance().error(QStringLiteral("Database Filename doesn't exist :- ") + QDir::toNativeSeparators(file));
+        Prompts::instance().error(QStringLiteral("Database Filename doesn't exist :- ") +
+                                  QDir::toNativeSeparators(file));
         return;
     }
     for (;;) {
@@ -137,9 +143,9 @@ void TdmDataBase::DataModuleCreate() {
             break;
         } catch (const EDatabaseBusy&) {
             // Never go on with an empty window as if it were the user's data: wait for the other program.
-            const QString text = busyMessage(file) + QStringLiteral(
-                                                         "\n\nRetry when that program has finished with it, or "
-                                                         "Cancel to go on without a database.");
+            const QString text =
+                busyMessage(file) + QStringLiteral("\n\nRetry when that program has finished with it, or "
+                                                   "Cancel to go on without a database.");
             if (Prompts::instance().ask(Prompts::Kind::Warning, text, Prompts::Buttons::RetryCancel,
                                         Prompts::Answer::Retry) != Prompts::Answer::Retry)
                 return;
@@ -171,7 +177,8 @@ void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
     m_readOnly = false;
     const QFileInfo info(DBPathFileName);
     if (!info.exists() || !info.isFile())
-        throw EDatabaseError(QStringLiteral("Database file \"%1\" does not exist").arg(QDir::toNativeSeparators(DBPathFileName)));
+        throw EDatabaseError(QStringLiteral("Database file \"%1\" does not exist")
+                                 .arg(QDir::toNativeSeparators(DBPathFileName)));
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     db.setDatabaseName(info.absoluteFilePath());
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -202,7 +209,9 @@ QString TdmDataBase::readOnlyMessage(const QString& file) {
         .arg(QDir::toNativeSeparators(file));
 }
 
-bool TdmDataBase::connected() const { return QSqlDatabase::database(m_connectionName, false).isOpen(); }
+bool TdmDataBase::connected() const {
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
 
 void TdmDataBase::ActivateDataSourceEventTable() {
     EventDS->setEnabled(true);
@@ -221,11 +230,14 @@ void TdmDataBase::DownloadTableUpdateFileSerialNum(const QString& SerialNum) {
         L3DownLoadTbl->open();
     L3DownLoadTbl->append();
     L3DownLoadTbl->setFieldValue(QStringLiteral("CraneID"), SerialNum);
-    L3DownLoadTbl->setFieldValue(QStringLiteral("DateTime"), oledate::fromDateTime(QDateTime::currentDateTime()));
+    L3DownLoadTbl->setFieldValue(QStringLiteral("DateTime"),
+                                 oledate::fromDateTime(QDateTime::currentDateTime()));
     L3DownLoadTbl->post();
 }
 
-void TdmDataBase::DownloadTableUpdateUSB(const QString& craneId) { DownloadTableUpdateFileSerialNum(craneId); }
+void TdmDataBase::DownloadTableUpdateUSB(const QString& craneId) {
+    DownloadTableUpdateFileSerialNum(craneId);
+}
 
 loggerlink::LogEventFields TdmDataBase::GetLogEvent(qint16 eventWord) {
     const loggerlink::LogEventFields fields = loggerlink::decodeEventWord(quint16(eventWord));
@@ -252,11 +264,14 @@ DataSet* TdmDataBase::reportDataSet(const QString& userName) const {
     return it == m_reportSets.constEnd() ? nullptr : it->source->dataSet();
 }
 
-QStringList TdmDataBase::reportDataSetNames() const { return m_reportSets.keys(); }
+QStringList TdmDataBase::reportDataSetNames() const {
+    return m_reportSets.keys();
+}
 
 void TdmDataBase::createDatabase(const QString& file) {
     if (QFileInfo::exists(file))
-        throw EDatabaseError(QStringLiteral("Database file \"%1\" exists already").arg(QDir::toNativeSeparators(file)));
+        throw EDatabaseError(
+            QStringLiteral("Database file \"%1\" exists already").arg(QDir::toNativeSeparators(file)));
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QString name = QStringLiteral("quenvara-create-%1").arg(++g_connectionCounter);
     QString error;
@@ -285,6 +300,7 @@ void TdmDataBase::createDatabase(const QString& file) {
     QSqlDatabase::removeDatabase(name);
     if (!error.isEmpty()) {
         QFile::remove(file);
-        throw EDatabaseError(QStringLiteral("Cannot create the database \"%1\": %2").arg(QDir::toNativeSeparators(file), error));
+        throw EDatabaseError(QStringLiteral("Cannot create the database \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(file), error));
     }
 }

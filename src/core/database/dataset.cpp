@@ -101,7 +101,8 @@ bool DataSet::moveTo(int row) {
 
 QVariant DataSet::fieldByName(const QString& name) {
     if (!isActive())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     const int field = fieldIndex(name);
     if (field < 0)
         fieldNotFound(name);
@@ -120,11 +121,12 @@ DataSet::FieldKind fieldKindOfDeclaredType(const QString& declaredType) {
         return DataSet::FieldKind::Boolean;
     if (t.contains(QLatin1String("INT")) || t == QLatin1String("COUNTER") || t == QLatin1String("LONG"))
         return DataSet::FieldKind::Integer;
-    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")) ||
-        t.contains(QLatin1String("SINGLE")) || t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL")))
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("SINGLE")) ||
+        t.contains(QLatin1String("NUMERIC")) || t.contains(QLatin1String("DECIMAL")))
         return DataSet::FieldKind::Float;
-    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) || t.contains(QLatin1String("CLOB")) ||
-        t.isEmpty())
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("TEXT")) ||
+        t.contains(QLatin1String("CLOB")) || t.isEmpty())
         return DataSet::FieldKind::Text;
     return DataSet::FieldKind::Other;
 }

@@ -7,7 +7,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-Query::Query(const QString& objectName, QObject* parent) : DataSet(parent) { setObjectName(objectName); }
+Query::Query(const QString& objectName, QObject* parent) : DataSet(parent) {
+    setObjectName(objectName);
+}
 
 void Query::setStatement(const QString& sql) {
     close();
@@ -63,7 +65,9 @@ void Query::doOpen() {
     setFields(names, kinds);
 }
 
-void Query::doClose() { m_rows.clear(); }
+void Query::doClose() {
+    m_rows.clear();
+}
 
 QVariant Query::valueAt(int row, int field) {
     if (row < 0 || row >= m_rows.size())
@@ -77,4 +81,6 @@ qint64 Query::execSQL() {
     return q.numRowsAffected();
 }
 
-QSqlQuery Query::openForwardOnly() const { return prepared(m_connection, objectName(), statement(), m_params); }
+QSqlQuery Query::openForwardOnly() const {
+    return prepared(m_connection, objectName(), statement(), m_params);
+}

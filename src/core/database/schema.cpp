@@ -5,14 +5,15 @@ namespace schema {
 QStringList columnDefinitions(int index) {
     switch (index) {
     case 0:
-        return {QStringLiteral("DownLoad INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("CraneID VARCHAR(30)"),
-                QStringLiteral("DateTime DATETIME"), QStringLiteral("FromDate DATETIME"), QStringLiteral("ToDate DATETIME")};
+        return {QStringLiteral("DownLoad INTEGER PRIMARY KEY AUTOINCREMENT"),
+                QStringLiteral("CraneID VARCHAR(30)"), QStringLiteral("DateTime DATETIME"),
+                QStringLiteral("FromDate DATETIME"), QStringLiteral("ToDate DATETIME")};
     case 1:
         return {QStringLiteral("SerialNumber VARCHAR(15)"), QStringLiteral("Description VARCHAR(50)")};
     case 2:
-        return {QStringLiteral("DownLoad INTEGER"),     QStringLiteral("LogEvent SMALLINT"),
+        return {QStringLiteral("DownLoad INTEGER"),        QStringLiteral("LogEvent SMALLINT"),
                 QStringLiteral("EventString VARCHAR(30)"), QStringLiteral("EventState BOOLEAN"),
-                QStringLiteral("DateTime DATETIME"),    QStringLiteral("LimitValue DOUBLE"),
+                QStringLiteral("DateTime DATETIME"),       QStringLiteral("LimitValue DOUBLE"),
                 QStringLiteral("LimitEngSet DOUBLE")};
     case 3:
         return {QStringLiteral("DownLoad INTEGER"),   QStringLiteral("FileName VARCHAR(255)"),
@@ -38,10 +39,13 @@ QStringList createTableLines(int index) {
 QStringList indexStatements(int index) {
     switch (index) {
     case 0:
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID ON DownloadReqTable (CraneID)"),
-                QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_DateTime ON DownloadReqTable (DateTime)")};
+        return {QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID ON DownloadReqTable (CraneID)"),
+                QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS DownloadReqTable_DateTime ON DownloadReqTable (DateTime)")};
     case 1:
-        return {QStringLiteral("CREATE INDEX IF NOT EXISTS EquipmentTable_SerialNumber ON EquipmentTable (SerialNumber)")};
+        return {QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS EquipmentTable_SerialNumber ON EquipmentTable (SerialNumber)")};
     case 2:
         // Download and date-time together: a download's events and the events of a unit within a
         // time span (the overlap check of an import) are both one range of it.
@@ -66,14 +70,16 @@ QStringList duplicateCheckStatements() {
 }
 
 QStringList eventFields() {
-    return {QStringLiteral("DownLoad"), QStringLiteral("LogEvent"), QStringLiteral("EventString"),
+    return {QStringLiteral("DownLoad"),   QStringLiteral("LogEvent"), QStringLiteral("EventString"),
             QStringLiteral("EventState"), QStringLiteral("DateTime"), QStringLiteral("LimitValue"),
             QStringLiteral("LimitEngSet")};
 }
 QStringList downloadFields() {
-    return {QStringLiteral("DownLoad"), QStringLiteral("CraneID"), QStringLiteral("DateTime"), QStringLiteral("FromDate"),
-            QStringLiteral("ToDate")};
+    return {QStringLiteral("DownLoad"), QStringLiteral("CraneID"), QStringLiteral("DateTime"),
+            QStringLiteral("FromDate"), QStringLiteral("ToDate")};
 }
-QStringList equipmentFields() { return {QStringLiteral("SerialNumber"), QStringLiteral("Description")}; }
+QStringList equipmentFields() {
+    return {QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+}
 
 } // namespace schema

@@ -26,7 +26,9 @@ TableView::TableView(const QString& objectName, const QString& tableName, const 
     setObjectName(objectName);
 }
 
-QSqlDatabase TableView::db() const { return QSqlDatabase::database(m_connection, false); }
+QSqlDatabase TableView::db() const {
+    return QSqlDatabase::database(m_connection, false);
+}
 
 QList<TableView::Column> TableView::columnDefinitions() const {
     QList<Column> cols;
@@ -55,7 +57,8 @@ void TableView::doOpen() {
     if (!d.isOpen())
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
     QSqlQuery q(d);
-    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE"));
+    q.prepare(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE"));
     q.addBindValue(m_table);
     if (!q.exec())
         sqlFailed(q, objectName());
@@ -226,7 +229,8 @@ void TableView::setSort(const QString& field, Qt::SortOrder order) {
 
 bool TableView::locate(const QString& field, const QVariant& value) {
     if (!isActive())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     const int idx = fieldIndex(field);
     if (idx < 0)
         fieldNotFound(field);
@@ -251,14 +255,16 @@ bool TableView::locate(const QString& field, const QVariant& value) {
 
 void TableView::append() {
     if (!isActive())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     m_buffer = QVariantList(fieldCount());
     setState(State::Insert);
 }
 
 void TableView::edit() {
     if (!isActive())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     if (state() == State::Edit || state() == State::Insert)
         return;
     const qint64 id = currentRowId();
@@ -294,10 +300,11 @@ void TableView::post() {
             marks << QStringLiteral("?");
             values << m_buffer.at(i);
         }
-        const QString sql = cols.isEmpty()
-                                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_tableActual))
-                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(quoteIdent(m_tableActual), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString sql =
+            cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(m_tableActual))
+                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(quoteIdent(m_tableActual), cols.join(QLatin1Char(',')),
+                                      marks.join(QLatin1Char(',')));
         if (!q.prepare(sql))
             sqlFailed(q, objectName());
         for (const QVariant& v : values)
@@ -322,7 +329,8 @@ void TableView::post() {
         QStringList sets;
         for (int i = 0; i < fieldCount(); ++i)
             sets << quoteIdent(fieldNames().at(i)) + QStringLiteral("=?");
-        if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(quoteIdent(m_tableActual), sets.join(QLatin1Char(',')))))
+        if (!q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?")
+                           .arg(quoteIdent(m_tableActual), sets.join(QLatin1Char(',')))))
             sqlFailed(q, objectName());
         for (const QVariant& v : std::as_const(m_buffer))
             q.addBindValue(v);
@@ -357,7 +365,8 @@ void TableView::cancel() {
 
 void TableView::deleteRecord() {
     if (!isActive())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
+        throw EDatabaseError(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(objectName()));
     cancel();
     ensureKeys();
     const int row = recNo();

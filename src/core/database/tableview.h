@@ -77,7 +77,7 @@ private:
 
     bool m_keysLoaded = false;
     QVector<qint64> m_keys;
-    int m_count = -1; // cached record count while the keys are not loaded
+    int m_count = -1;        // cached record count while the keys are not loaded
     qint64 m_currentId = -1; // current row id while the keys are not loaded
     QHash<qint64, QVariantList> m_rows;
     qint64 m_editId = -1;

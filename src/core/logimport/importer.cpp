@@ -637,8 +637,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 ++result.recordsDamaged;
                 clean = false;
                 if (!suppressWarnings() || unattended())
-                    tell(Prompts::Kind::Error,
-                         QStringLiteral("Error Reading Data in Record ") + QString::number(frame->recordNumber));
+                    tell(Prompts::Kind::Error, QStringLiteral("Error Reading Data in Record ") +
+                                                   QString::number(frame->recordNumber));
                 break;
             }
             if (result.cancelled)

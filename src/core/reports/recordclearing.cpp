@@ -67,7 +67,8 @@ ClearCounts countRange(TdmDataBase& dm, const QDate& from, const QDate& to) {
     QSqlDatabase db = QSqlDatabase::database(dm.connectionName(), false);
     if (!db.isOpen() || !from.isValid() || !to.isValid()) {
         counts.ok = false;
-        counts.error = db.isOpen() ? QStringLiteral("not a date") : QStringLiteral("the database is not open");
+        counts.error =
+            db.isOpen() ? QStringLiteral("not a date") : QStringLiteral("the database is not open");
         return counts;
     }
     const double first = oledate::dayNumber(from);
@@ -91,10 +92,11 @@ ClearCounts countRange(TdmDataBase& dm, const QDate& from, const QDate& to) {
     if (counts.events == 0)
         return counts; // nothing is deleted, not even downloads
     // Downloads that keep no event once the range is gone (events without a time stay).
-    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable WHERE NOT EXISTS (SELECT 1 FROM EventTable"
-                                  " WHERE EventTable.DownLoad = DownloadReqTable.DownLoad AND"
-                                  " (EventTable.DateTime IS NULL OR EventTable.DateTime < ? OR"
-                                  " EventTable.DateTime >= ?))"))) {
+    if (!q.prepare(
+            QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable WHERE NOT EXISTS (SELECT 1 FROM EventTable"
+                           " WHERE EventTable.DownLoad = DownloadReqTable.DownLoad AND"
+                           " (EventTable.DateTime IS NULL OR EventTable.DateTime < ? OR"
+                           " EventTable.DateTime >= ?))"))) {
         counts.ok = false;
         counts.error = q.lastError().text();
         return counts;

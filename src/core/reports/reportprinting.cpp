@@ -34,8 +34,8 @@ QString templatePath(const QString& programFolder, const QString& templateName) 
     const QString beside = platformpaths::join(programFolder, templateName);
     if (QFileInfo(beside).isFile())
         return beside;
-    const QString installed =
-        QDir::cleanPath(platformpaths::join(programFolder, QStringLiteral("../share/quenvara/") + templateName));
+    const QString installed = QDir::cleanPath(
+        platformpaths::join(programFolder, QStringLiteral("../share/quenvara/") + templateName));
     return QFileInfo(installed).isFile() ? installed : QString();
 }
 

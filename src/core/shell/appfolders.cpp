@@ -11,7 +11,13 @@ QString GetMyDocuments() {
 }
 
 namespace appfolders {
-QString dataFolder() { return GetMyDocuments() + QLatin1Char('/') + QLatin1String(kDataFolderName) + QLatin1Char('/'); }
-QString backupFolder() { return dataFolder() + QLatin1String(kBackupFolderName) + QLatin1Char('/'); }
-QString errorLogFile() { return dataFolder() + QLatin1String(kErrorLogName); }
+QString dataFolder() {
+    return GetMyDocuments() + QLatin1Char('/') + QLatin1String(kDataFolderName) + QLatin1Char('/');
+}
+QString backupFolder() {
+    return dataFolder() + QLatin1String(kBackupFolderName) + QLatin1Char('/');
+}
+QString errorLogFile() {
+    return dataFolder() + QLatin1String(kErrorLogName);
+}
 } // namespace appfolders

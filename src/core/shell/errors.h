@@ -22,14 +22,14 @@ private:
         QString className() const override { return QStringLiteral(#Name); }                                 \
     };
 
-QUENVARA_ERROR_TYPE(EDatabaseError)   // engine failures: open, statement, missing field
-QUENVARA_ERROR_TYPE(ERegistryError)   // settings store: unreadable file, wrong value type
-QUENVARA_ERROR_TYPE(EConvertError)    // a value that cannot be turned into the needed kind
-QUENVARA_ERROR_TYPE(EInOutError)      // file reads, writes, moves
-QUENVARA_ERROR_TYPE(EOSError)         // the platform refused something
-QUENVARA_ERROR_TYPE(ETemplateError)   // a report template that cannot be used
-QUENVARA_ERROR_TYPE(EAbort)           // work cancelled by the user
-QUENVARA_ERROR_TYPE(ERangeError)      // a number outside the range it must fit
+QUENVARA_ERROR_TYPE(EDatabaseError) // engine failures: open, statement, missing field
+QUENVARA_ERROR_TYPE(ERegistryError) // settings store: unreadable file, wrong value type
+QUENVARA_ERROR_TYPE(EConvertError)  // a value that cannot be turned into the needed kind
+QUENVARA_ERROR_TYPE(EInOutError)    // file reads, writes, moves
+QUENVARA_ERROR_TYPE(EOSError)       // the platform refused something
+QUENVARA_ERROR_TYPE(ETemplateError) // a report template that cannot be used
+QUENVARA_ERROR_TYPE(EAbort)         // work cancelled by the user
+QUENVARA_ERROR_TYPE(ERangeError)    // a number outside the range it must fit
 
 #undef QUENVARA_ERROR_TYPE
 

@@ -9,19 +9,17 @@
 #include <cstring>
 
 const tInfoVarRec InfoVarTable[kInfoVariableCount] = {
-    {"DataBase Path", 0, ""},
-    {"DataBase Name", 0, "RedeDuvaVudazoRA.vuz"},
-    {"Version Check", 0, ""},
-    {"Supervisor Password", 0, "tavro"},
-    {"Log Errors", 3, "False"},
-    {"Suppress Warnings", 3, "False"},
-    {"Delete On Read", 3, "False"},
-    {"Backup On Read", 3, "True"},
+    {"DataBase Path", 0, ""},       {"DataBase Name", 0, "RedeDuvaVudazoRA.vuz"},
+    {"Version Check", 0, ""},       {"Supervisor Password", 0, "tavro"},
+    {"Log Errors", 3, "False"},     {"Suppress Warnings", 3, "False"},
+    {"Delete On Read", 3, "False"}, {"Backup On Read", 3, "True"},
 };
 
 namespace {
 
-bool validIndex(int i) { return i >= 0 && i < kInfoVariableCount; }
+bool validIndex(int i) {
+    return i >= 0 && i < kInfoVariableCount;
+}
 
 KeyStore::Type storeType(quint8 kind) {
     switch (kind) {
@@ -64,7 +62,9 @@ tInfo::tInfo(std::shared_ptr<KeyStore> store)
 
 tInfo::~tInfo() = default;
 
-void tInfo::setStore(std::shared_ptr<KeyStore> store) { m_store = std::move(store); }
+void tInfo::setStore(std::shared_ptr<KeyStore> store) {
+    m_store = std::move(store);
+}
 
 bool tInfo::keyMissing() const {
     try {
@@ -168,7 +168,8 @@ void tInfo::SetVariable(int Indx, const QVariant& V) {
         bool ok = false;
         const double d = variantText(V).trimmed().toDouble(&ok);
         if (!ok)
-            throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(variantText(V)));
+            throw EConvertError(
+                QStringLiteral("'%1' is not a valid floating point value").arg(variantText(V)));
         QByteArray bytes(sizeof d, '\0');
         std::memcpy(bytes.data(), &d, sizeof d);
         value = KeyStore::Value::binary(bytes);
@@ -199,4 +200,6 @@ tInfo& Info() {
     return info;
 }
 
-QString infoValueText(const QVariant& v) { return variantText(v); }
+QString infoValueText(const QVariant& v) {
+    return variantText(v);
+}

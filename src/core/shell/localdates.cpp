@@ -22,7 +22,8 @@ QString timeFormat(const QLocale& locale) {
 namespace localdates {
 
 QString dateTimeToStr(const QDateTime& dt, const QLocale& locale) {
-    return locale.toString(dt.date(), dateFormat(locale)) + QLatin1Char(' ') + locale.toString(dt.time(), timeFormat(locale));
+    return locale.toString(dt.date(), dateFormat(locale)) + QLatin1Char(' ') +
+           locale.toString(dt.time(), timeFormat(locale));
 }
 
 std::optional<QDateTime> strToDateTime(const QString& text, const QLocale& locale) {

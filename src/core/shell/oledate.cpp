@@ -9,7 +9,9 @@ constexpr double kMsPerDay = 86400000.0;
 
 namespace oledate {
 
-double dayNumber(const QDate& date) { return double(kEpoch.daysTo(date)); }
+double dayNumber(const QDate& date) {
+    return double(kEpoch.daysTo(date));
+}
 
 double fromDateAndTime(const QDate& date, const QTime& time) {
     const double day = dayNumber(date);
@@ -18,7 +20,9 @@ double fromDateAndTime(const QDate& date, const QTime& time) {
     return day >= 0 ? day + frac : day - frac;
 }
 
-double fromDateTime(const QDateTime& dt) { return fromDateAndTime(dt.date(), dt.time()); }
+double fromDateTime(const QDateTime& dt) {
+    return fromDateAndTime(dt.date(), dt.time());
+}
 
 QDateTime toDateTime(double days) {
     if (!std::isfinite(days))
