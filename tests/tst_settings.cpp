@@ -195,7 +195,7 @@ private slots:
         Sandbox sandbox;
         const QString file = sandbox.root() + QStringLiteral("/shared.reg");
         const QString concurrent = QStringLiteral("software\\Concurrent");
-        KeyStore(file).setValue(concurrent, QStringLiteral("Seed"),
+        KeyStore(file).setValue(concurrent, QStringLiteral("Anchor"),
                                 KeyStore::Value::string(QStringLiteral("planted")));
         constexpr int kWriters = 4;
         constexpr int kValuesEach = 40;
@@ -220,7 +220,7 @@ private slots:
                     lost << name;
             }
         QCOMPARE(lost, QStringList());
-        QCOMPARE(store.value(concurrent, QStringLiteral("Seed"))->text, QStringLiteral("planted"));
+        QCOMPARE(store.value(concurrent, QStringLiteral("Anchor"))->text, QStringLiteral("planted"));
     }
 
     // Many values and long binary data read as quickly as their size allows (the time itself is

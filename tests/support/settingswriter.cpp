@@ -4,7 +4,7 @@
 //   settings_writer FILE PREFIX COUNT
 //
 // Writes the text values PREFIX-1 .. PREFIX-COUNT (each holding its own name) into the key
-// "software\Concurrent". Exit status 0 when every write went through and every read saw "Seed";
+// "software\Concurrent". Exit status 0 when every write went through and every read saw "Anchor";
 // 1 otherwise, with the reason on standard error.
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
@@ -26,9 +26,9 @@ int main(int argc, char* argv[]) {
     const int count = args.at(3).toInt();
     try {
         for (int i = 1; i <= count; ++i) {
-            const auto seed = store.value(key, QStringLiteral("Seed"));
-            if (!seed || seed->text != QLatin1String("planted")) {
-                std::fprintf(stderr, "write %d: the value Seed was not seen\n", i);
+            const auto anchor = store.value(key, QStringLiteral("Anchor"));
+            if (!anchor || anchor->text != QLatin1String("planted")) {
+                std::fprintf(stderr, "write %d: the value Anchor was not seen\n", i);
                 return 1;
             }
             const QString name = QStringLiteral("%1-%2").arg(args.at(2)).arg(i);
