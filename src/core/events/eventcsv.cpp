@@ -1,5 +1,7 @@
 #include "eventcsv.h"
 
+#include "core/database/sqliteengine.h"
+
 #include <QHash>
 #include <QSaveFile>
 #include <QSqlDriver>
@@ -16,6 +18,8 @@
 namespace events {
 
 namespace {
+
+using sqliteengine::ownEngineHandle;
 
 constexpr qint64 kProgressEvery = 4096;
 constexpr qsizetype kFlushAt = 1 << 16;
@@ -132,26 +136,6 @@ private:
     QSqlQuery m_q;
     QVariant m_row[fLimitEngSet + 1];
 };
-
-// The connection's own engine handle when Qt's driver uses this program's SQLite library (the
-// layouts of another copy may differ, so nothing is asked of its handle); null otherwise.
-sqlite3* ownEngineHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
-    if (!engine)
-        return nullptr;
-    QSqlQuery source(db);
-    if (!source.exec(QStringLiteral("SELECT sqlite_source_id()")) || !source.next() ||
-        source.value(0).toString() != QLatin1String(sqlite3_sourceid()))
-        return nullptr;
-    sqlite3_vfs* vfs = nullptr;
-    if (sqlite3_file_control(engine, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs ||
-        sqlite3_vfs_find(vfs->zName) != vfs)
-        return nullptr;
-    return engine;
-}
 
 // Straight from the engine: no value is wrapped on its way to the file.
 class EngineReader : public RowReader {

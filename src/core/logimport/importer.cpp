@@ -2,6 +2,7 @@
 
 #include "core/database/datamodule.h"
 #include "core/database/schema.h"
+#include "core/database/sqliteengine.h"
 #include "core/shell/appfolders.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
@@ -37,6 +38,8 @@
 namespace logimport {
 
 namespace {
+
+using sqliteengine::ownEngineHandle;
 
 constexpr qint64 kProgressIntervalMs = 100;
 // The clock is looked at once every 256 records.
@@ -164,30 +167,6 @@ struct EventKeyHash {
 EventKey keyOf(const logformat::EventRecord& rec) {
     return {rec.LogEvent, rec.DateTime.has_value(), rec.DateTime.value_or(0.0), rec.LimitValue,
             double(rec.LimitEngSet)};
-}
-
-// The engine handle of a Qt connection, when the connection was opened by the very engine library
-// we are linked with. A Qt build may carry a private copy of the engine, whose handles must never
-// reach ours: null then.
-sqlite3* ownEngineHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
-    if (!engine)
-        return nullptr;
-    // Built from other sources: the layouts may differ, so nothing more is asked of the handle.
-    QSqlQuery source(db);
-    if (!source.exec(QStringLiteral("SELECT sqlite_source_id()")) || !source.next() ||
-        source.value(0).toString() != QLatin1String(sqlite3_sourceid()))
-        return nullptr;
-    // The same sources: the connection's file layer is one of our library's exactly when the
-    // connection was opened by our library (a second copy has file layers of its own).
-    sqlite3_vfs* vfs = nullptr;
-    if (sqlite3_file_control(engine, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs ||
-        sqlite3_vfs_find(vfs->zName) != vfs)
-        return nullptr;
-    return engine;
 }
 
 using EventCounts = std::unordered_map<EventKey, qint64, EventKeyHash>;
