@@ -5,6 +5,7 @@
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
 #include "reports/clearrecords.h"
+#include "reports/pdfrun.h"
 #include "reports/reportpreview.h"
 #include "reports/reportselect.h"
 #include "shell/mainwindow.h"
@@ -48,6 +49,9 @@ struct Shown {
     QString title;
     QVariant fromDate, toDate, printDownloadDate;
     qint64 rows = 0;
+    int pages = 0;
+    QDateTime printTime;
+    ReportSource source; // how "Save as PDF..." makes it again
 };
 
 } // namespace
@@ -115,13 +119,18 @@ private slots:
             QVERIFY(QFile::copy(QStringLiteral(QUENVARA_REPORT_TEMPLATES "/") + QLatin1String(name),
                                 m_program + QLatin1String(name)));
         m_shown.clear();
-        setPreviewRunner([this](reports::Report& report) {
+        setPreviewRunner([this](reports::Report& report, const ReportSource& source) {
             Shown s;
+            s.source = source;
+            s.printTime = report.printTime();
             s.title = report.layout().title;
             s.fromDate = report.variable(QStringLiteral("FromDate"));
             s.toDate = report.variable(QStringLiteral("ToDate"));
             s.printDownloadDate = report.variable(QStringLiteral("PrintDownloadDate"));
-            s.rows = report.writePdf(m_sandbox->root() + QStringLiteral("/preview.pdf")).rows;
+            const reports::RenderOutcome written =
+                report.writePdf(m_sandbox->root() + QStringLiteral("/preview.pdf"));
+            s.rows = written.rows;
+            s.pages = written.pages;
             m_shown << s;
         });
     }
@@ -252,6 +261,72 @@ private slots:
         QCOMPARE(m_shown.first().fromDate, QVariant(0));
         QCOMPARE(m_shown.first().toDate, QVariant(0));
         QCOMPARE(m_shown.first().printDownloadDate.toInt(), 0);
+    }
+
+    // The fleet report of fill(), shown once, for what "Save as PDF..." does with it.
+    Shown showFleetReport() {
+        start();
+        openReportSelect([&](QDialog& d) {
+            chooseGrouping(d, 1);
+            in<QCheckBox>(&d, "NoDateRangeCB")->setChecked(true);
+            in<QPushButton>(&d, "PrintGB")->click();
+        });
+        if (m_shown.size() != 1)
+            qFatal("the fleet report was not shown");
+        return m_shown.first();
+    }
+
+    void savingAsPdfWritesTheReportOnAWorker() {
+        fill();
+        const Shown shown = showFleetReport();
+        QCOMPARE(shown.source.databaseFile, m_db);
+        QVERIFY(shown.printTime.isValid());
+        const QString path = m_sandbox->root() + QStringLiteral("/saved.pdf");
+        QVERIFY(saveReportAsPdf(shown.source, shown.printTime, path, mainWindow()));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.read(5) == "%PDF-");
+        // The same pages as the preview, from the worker's own connection; nothing shown on the way.
+        PdfRun again(shown.source, m_sandbox->root() + QStringLiteral("/again.pdf"), shown.printTime);
+        QSignalSpy done(&again, &PdfRun::finished);
+        again.start();
+        QVERIFY(done.wait(20000));
+        QVERIFY(again.outcome().written);
+        QCOMPARE(again.outcome().pages, shown.pages);
+        QCOMPARE(m_prompts->texts(), QStringList());
+    }
+
+    void cancellingAPdfLeavesNoFile() {
+        fill();
+        const Shown shown = showFleetReport();
+        const QString path = m_sandbox->root() + QStringLiteral("/cancelled.pdf");
+        PdfRun run(shown.source, path, shown.printTime);
+        run.cancel(); // before the first page is done
+        QSignalSpy done(&run, &PdfRun::finished);
+        run.start();
+        QVERIFY(done.wait(20000));
+        QVERIFY(run.outcome().cancelled);
+        QVERIFY(!run.outcome().written);
+        QVERIFY(run.outcome().error.isEmpty());
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(m_sandbox->root()).entryList({QStringLiteral("cancelled*")}, QDir::Files),
+                 QStringList());
+    }
+
+    void aPdfThatCannotBeMadeAgainIsReported() {
+        fill();
+        const Shown shown = showFleetReport();
+        // The template went away after the preview was opened.
+        QVERIFY(QFile::remove(m_program + QLatin1String(reports::kFleetReportTemplate)));
+        const QString path = m_sandbox->root() + QStringLiteral("/missing.pdf");
+        QVERIFY(!saveReportAsPdf(shown.source, shown.printTime, path, mainWindow()));
+        QVERIFY(!QFile::exists(path));
+        const QStringList texts = m_prompts->texts();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QStringLiteral("The report could not be saved:\n")),
+                 qPrintable(texts.first()));
+        QVERIFY2(texts.first().contains(QLatin1String(reports::kFleetReportTemplate)),
+                 qPrintable(texts.first()));
     }
 
     void missingTemplateShowsNoPreview() {

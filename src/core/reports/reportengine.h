@@ -50,6 +50,7 @@ public:
     QVariant variable(const QString& name) const;
     // The time printed as [PrintDate]; now unless set.
     void setPrintTime(const QDateTime& when) { m_printTime = when; }
+    QDateTime printTime() const { return m_printTime; } // invalid: now
 
     // Checks that every data set, field and variable the template names exists (the printed data
     // set's statement is run for its field names). Throws as render does.

@@ -3,12 +3,12 @@
 #include "shell/modal.h"
 
 #include "core/reports/reportengine.h"
-#include "core/shell/errors.h"
 #include "core/shell/prompts.h"
 #include "shell/guard.h"
 
 #include <QAction>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -52,19 +52,45 @@ void setPreviewRunner(PreviewRunner runner) {
     g_runner = std::move(runner);
 }
 
-bool saveReportAsPdf(reports::Report& report, const QString& path, QWidget* parent) {
-    PageProgress progress(parent, QStringLiteral("Writing the PDF file..."));
-    try {
-        return !report.writePdf(path, progress.callback()).cancelled;
-    } catch (const QvError& e) {
-        Prompts::instance().error(QStringLiteral("The report could not be saved:\n") + e.message());
-        return false;
-    }
+bool saveReportAsPdf(const ReportSource& source, const QDateTime& printTime, const QString& path,
+                     QWidget* parent) {
+    QProgressDialog dialog(QStringLiteral("Writing the PDF file..."), QStringLiteral("Cancel"), 0, 0, parent);
+    dialog.setObjectName(QStringLiteral("PdfProgress"));
+    dialog.setWindowTitle(QStringLiteral("Report"));
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setAutoReset(false);
+    dialog.setAutoClose(false);
+    PdfRun run(source, path, printTime);
+    QEventLoop loop;
+    QObject::connect(&run, &PdfRun::progress, &dialog, [&dialog](int page, int pages) {
+        if (dialog.wasCanceled())
+            return;
+        if (dialog.maximum() != pages)
+            dialog.setMaximum(pages);
+        dialog.setLabelText(QStringLiteral("Page %1 of %2").arg(page).arg(pages));
+        dialog.setValue(page);
+    });
+    QObject::connect(&dialog, &QProgressDialog::canceled, &run, [&run, &dialog] {
+        dialog.setLabelText(QStringLiteral("Stopping..."));
+        run.cancel();
+    });
+    QObject::connect(&run, &PdfRun::finished, &loop, &QEventLoop::quit);
+    run.start();
+    loop.exec();
+    dialog.reset();
+    const PdfRun::Outcome& outcome = run.outcome();
+    if (!outcome.written && !outcome.cancelled)
+        Prompts::instance().error(QStringLiteral("The report could not be saved:\n") + outcome.error);
+    return outcome.written;
 }
 
-void showReportPreview(reports::Report& report, QWidget* parent) {
+void showReportPreview(reports::Report& report, const ReportSource& source, QWidget* parent) {
+    // The preview and a saved PDF print the same time.
+    if (!report.printTime().isValid())
+        report.setPrintTime(QDateTime::currentDateTime());
     if (g_runner) {
-        g_runner(report);
+        g_runner(report, source);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -88,7 +114,7 @@ void showReportPreview(reports::Report& report, QWidget* parent) {
         QAction* save = bar->addAction(QStringLiteral("Save as PDF..."));
         save->setObjectName(QStringLiteral("SaveAsPdf"));
         save->setToolTip(QStringLiteral("Save the report as a PDF file"));
-        QObject::connect(save, &QAction::triggered, &preview, [&report, &preview] {
+        QObject::connect(save, &QAction::triggered, &preview, [&report, &source, &preview] {
             guarded([&] {
                 const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
                 QString name =
@@ -98,7 +124,7 @@ void showReportPreview(reports::Report& report, QWidget* parent) {
                                                  QDir(folder).filePath(name + QStringLiteral(".pdf")),
                                                  QStringLiteral("PDF files (*.pdf)"));
                 if (!path.isEmpty())
-                    saveReportAsPdf(report, path, &preview);
+                    saveReportAsPdf(source, report.printTime(), path, &preview);
             });
         });
     }

@@ -146,14 +146,27 @@ void TReportSelectFL::ClosePrintGBClick() {
 }
 
 void TReportSelectFL::ReportByPlantID() {
-    std::unique_ptr<reports::Report> report =
-        reports::ReportByPlantID(m_dm, templateFolder(), ui->PlantID_EDT->text(), dateSelection());
-    if (report)
-        showReportPreview(*report, this);
+    const QString folder = templateFolder();
+    const QString plantId = ui->PlantID_EDT->text();
+    const reports::DateSelection dates = dateSelection();
+    std::unique_ptr<reports::Report> report = reports::ReportByPlantID(m_dm, folder, plantId, dates);
+    if (!report)
+        return;
+    const ReportSource source{m_dm.databaseFile(), [folder, plantId, dates](TdmDataBase& dm) {
+                                  return reports::ReportByPlantID(dm, folder, plantId, dates);
+                              }};
+    showReportPreview(*report, source, this);
 }
 
 void TReportSelectFL::ReportAllData() {
-    std::unique_ptr<reports::Report> report = reports::ReportAllData(m_dm, templateFolder(), dateSelection());
-    if (report)
-        showReportPreview(*report, this);
+    const QString folder = templateFolder();
+    const reports::DateSelection dates = dateSelection();
+    std::unique_ptr<reports::Report> report = reports::ReportAllData(m_dm, folder, dates);
+    if (!report)
+        return;
+    const ReportSource source{m_dm.databaseFile(), [folder, dates](TdmDataBase& dm) {
+                                  return reports::ReportAllData(dm, folder, dates,
+                                                                reports::UnregisteredNotice::OncePerUnit);
+                              }};
+    showReportPreview(*report, source, this);
 }
