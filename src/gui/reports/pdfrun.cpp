@@ -33,8 +33,8 @@ private:
 } // namespace
 
 PdfRun::PdfRun(ReportSource source, QString path, QDateTime printTime, QObject* parent)
-    : QObject(parent), m_source(std::move(source)), m_path(std::move(path)), m_printTime(std::move(printTime)),
-      m_shared(std::make_shared<Shared>()) {}
+    : QObject(parent), m_source(std::move(source)), m_path(std::move(path)),
+      m_printTime(std::move(printTime)), m_shared(std::make_shared<Shared>()) {}
 
 PdfRun::~PdfRun() {
     if (m_thread) {
@@ -77,11 +77,10 @@ void PdfRun::work() {
         } else {
             if (m_printTime.isValid())
                 report->setPrintTime(m_printTime);
-            const reports::RenderOutcome written =
-                report->writePdf(m_path, [this](int page, int pages) {
-                    emit progress(page, pages);
-                    return !m_shared->cancel;
-                });
+            const reports::RenderOutcome written = report->writePdf(m_path, [this](int page, int pages) {
+                emit progress(page, pages);
+                return !m_shared->cancel;
+            });
             outcome.pages = written.pages;
             outcome.cancelled = written.cancelled;
             outcome.written = !written.cancelled;
