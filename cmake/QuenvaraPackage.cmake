@@ -20,9 +20,9 @@ event logs into a local database, keeps a register of units, prints event
 reports per unit or for the whole fleet and deletes old events.
 
 quenvara-cli does the same work without a window.")
-# Library dependencies as the binaries need them; Qt's SQLite driver is a plugin, loaded at run time.
+# Library dependencies as the binaries need them; Qt's SQL drivers are plugins, loaded at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   "${PROJECT_SOURCE_DIR}/packaging/debian/postinst;${PROJECT_SOURCE_DIR}/packaging/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -7,6 +7,8 @@ packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3
+  # The database server: Qt's driver and libpq for the program, the server itself for the tests.
+  libqt6sql6-psql libpq-dev postgresql
   libhidapi-dev libudev-dev libcurl4-openssl-dev libssl-dev openssl
   xvfb xauth xfonts-base fonts-dejavu-core
   poppler-utils python3 python3-pyftpdlib

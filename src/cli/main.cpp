@@ -14,6 +14,7 @@
 // error with nothing half-done, 3 nothing matched (a report without events). A file is stored
 // whole or not at all.
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/database/unitregister.h"
 #include "core/events/eventcsv.h"
 #include "core/logimport/importer.h"
@@ -109,13 +110,13 @@ public:
     }
 };
 
-// The database of --db or of the settings; it must exist. Empty after a message when it does not.
+// The database of --db or of the settings: a file, which must exist, or a database server's
+// connection URI. Empty after a message when the file does not exist.
 QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOption& db) {
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
-    QString database = parser.value(db);
-    if (!parser.isSet(db))
-        database = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
-                                       Info().ReturnVariable(ivDATABASENAME).toString());
+    const QString database = parser.isSet(db) ? parser.value(db) : TdmDataBase::configuredDatabase();
+    if (dbengine::isServerUri(database))
+        return database;
     const QFileInfo info(database);
     if (!info.isFile()) {
         err() << kProgram << ": database file \"" << QDir::toNativeSeparators(database) << "\" "
@@ -124,6 +125,15 @@ QString existingDatabase(const QCommandLineParser& parser, const QCommandLineOpt
         return {};
     }
     return database;
+}
+
+QCommandLineOption databaseOption(const QString& what) {
+    return QCommandLineOption(QStringLiteral("db"),
+                              QStringLiteral("The event database to %1: a file, which must exist, or a "
+                                             "server's postgresql:// URI (default: the database the settings "
+                                             "name).")
+                                  .arg(what),
+                              QStringLiteral("FILE|URI"));
 }
 
 int runImport(const QStringList& arguments) {
@@ -165,10 +175,7 @@ int runImport(const QStringList& arguments) {
         "file or database error (the file in question and those after it were not stored)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
-    const QCommandLineOption db(QStringLiteral("db"),
-                                QStringLiteral("The event database to import into (default: the database the "
-                                               "settings name). It must exist."),
-                                QStringLiteral("FILE"));
+    const QCommandLineOption db = databaseOption(QStringLiteral("import into"));
     const QCommandLineOption backup(QStringLiteral("backup"), QStringLiteral("Back every stored file up."));
     const QCommandLineOption remove(
         QStringLiteral("delete"),
@@ -334,14 +341,6 @@ int printCommandHelp(const QCommandLineParser& parser, const QString& usage) {
 QDate parseDay(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
     return form.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
-}
-
-QCommandLineOption databaseOption(const QString& what) {
-    return QCommandLineOption(QStringLiteral("db"),
-                              QStringLiteral("The event database to %1 (default: the database the settings "
-                                             "name). It must exist.")
-                                  .arg(what),
-                              QStringLiteral("FILE"));
 }
 
 QCommandLineOption dayOption(const char* name, const QString& description) {

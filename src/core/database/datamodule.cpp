@@ -4,6 +4,7 @@
 #include "core/shell/info.h"
 #include "core/shell/oledate.h"
 #include "core/shell/prompts.h"
+#include "engine.h"
 #include "platform/paths.h"
 #include "schema.h"
 
@@ -129,15 +130,32 @@ QList<DataSet*> TdmDataBase::allDataSets() const {
     return findChildren<DataSet*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+QString TdmDataBase::configuredDatabase() {
+    const QString server = Info().ReturnVariable(ivDATABASESERVER).toString().trimmed();
+    if (!server.isEmpty())
+        return server;
+    return platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
+                               Info().ReturnVariable(ivDATABASENAME).toString());
+}
+
 void TdmDataBase::DataModuleCreate() {
-    const QString file = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(),
-                                             Info().ReturnVariable(ivDATABASENAME).toString());
-    if (!QFileInfo::exists(file)) {
+    const QString file = configuredDatabase();
+    if (dbengine::isServerUri(file)) {
+        try {
+            OpenDBConnection(file);
+        } catch (const QvError& e) {
+            Prompts::instance().error(e.message() +
+                                      QStringLiteral("\n\nThe program goes on without a database; choose "
+                                                     "\"Connect to Database Server...\" or \"Load Database "
+                                                     "File\" to open one."));
+            return;
+        }
+    } else if (!QFileInfo::exists(file)) {
         Prompts::instance().error(QStringLiteral("Database Filename doesn't exist :- ") +
                                   QDir::toNativeSeparators(file));
         return;
     }
-    for (;;) {
+    for (; !connected();) {
         try {
             OpenDBConnection(file);
             break;
@@ -171,10 +189,33 @@ void TdmDataBase::closeConnection() {
         db.close();
 }
 
+void TdmDataBase::useDriver(const QString& driver) {
+    if (QSqlDatabase::database(m_connectionName, false).driverName() == driver)
+        return;
+    QSqlDatabase::removeDatabase(m_connectionName);
+    QSqlDatabase::addDatabase(driver, m_connectionName);
+}
+
+void TdmDataBase::openServer(const QString& uri) {
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    dbengine::configureServer(db, uri);
+    if (!db.open())
+        throw EDatabaseError(QStringLiteral("Cannot connect to \"%1\": %2")
+                                 .arg(dbengine::displayName(uri), db.lastError().text().trimmed()));
+    // An empty database gets the program's tables; every workstation checks, one at a time.
+    dbengine::ensureServerSchema(db);
+    m_file = uri;
+}
+
 void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
     closeConnection();
     m_file.clear();
     m_readOnly = false;
+    useDriver(dbengine::driverFor(DBPathFileName));
+    if (dbengine::isServerUri(DBPathFileName)) {
+        openServer(DBPathFileName);
+        return;
+    }
     const QFileInfo info(DBPathFileName);
     if (!info.exists() || !info.isFile())
         throw EDatabaseError(QStringLiteral("Database file \"%1\" does not exist")
@@ -253,8 +294,12 @@ QString TdmDataBase::versionText() const {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen()) {
         QSqlQuery q(db);
-        if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next())
+        if (dbengine::isServer(db)) {
+            if (q.exec(QStringLiteral("SHOW server_version")) && q.next())
+                return QStringLiteral("PostgreSQL ") + q.value(0).toString();
+        } else if (q.exec(QStringLiteral("SELECT sqlite_version()")) && q.next()) {
             return QStringLiteral("SQLite ") + q.value(0).toString();
+        }
     }
     return QStringLiteral("SQLite (not connected)");
 }

@@ -21,7 +21,11 @@ public:
     // another program holds locked is reported as in use, with the choice to try again; on Cancel
     // nothing is opened.
     void DataModuleCreate();
-    // Closes the connection (and every view and query on it), then opens the given file.
+    // The database the settings name: the server's URI when "DataBase Server" is set, else the file.
+    static QString configuredDatabase();
+    // Closes the connection (and every view and query on it), then opens the given file, or the
+    // database server a connection URI names (postgresql://...; its tables are created when the
+    // database is empty).
     // Throws EDatabaseBusy when another program holds the file locked, EDatabaseError when the
     // file is missing or is not a database. A file (or folder) that cannot be written is opened
     // all the same; readOnly() then tells.
@@ -33,6 +37,7 @@ public:
     void closeConnection();
     bool connected() const;
     QString connectionName() const { return m_connectionName; }
+    // The open database: a file's path, or a server's connection URI (dbengine::displayName shows it).
     QString databaseFile() const { return m_file; }
 
     void ActivateDataSourceEventTable();
@@ -97,6 +102,9 @@ private:
         bool offered;
     };
     QList<DataSet*> allDataSets() const;
+    // The connection uses the driver (another engine: the connection is made anew).
+    void useDriver(const QString& driver);
+    void openServer(const QString& uri);
 
     QString m_connectionName;
     QString m_file;

@@ -1,5 +1,7 @@
 #include "query.h"
 
+#include "engine.h"
+
 #include "core/shell/errors.h"
 
 #include <QSqlError>
@@ -24,7 +26,9 @@ QSqlQuery prepared(const QString& connection, const QString& objectName, const Q
     if (!db.isOpen())
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName));
     QSqlQuery q(db);
-    q.setForwardOnly(true);
+    // A server connection streams one forward-only result at a time, and a report reads several
+    // at once: there the rows are fetched whole.
+    q.setForwardOnly(!dbengine::isServer(db));
     if (!q.prepare(sql))
         throw EDatabaseError(QStringLiteral("%1: %2").arg(objectName, q.lastError().text()));
     for (const QVariant& v : params)

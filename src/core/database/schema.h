@@ -27,6 +27,11 @@ QStringList indexStatements(int index);
 // lacks them; harmless when they are there.
 QStringList duplicateCheckStatements();
 
+// The tables and indexes on a database server, each created only where it is missing. The same
+// tables and column names as in a file; day counts and limits are double precision, DownLoad an
+// identity column.
+QStringList serverSchemaStatements();
+
 // The fields each table view declares.
 QStringList eventFields();
 QStringList downloadFields();

@@ -1,6 +1,7 @@
 #include "tableview.h"
 
 #include "core/shell/errors.h"
+#include "engine.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -36,6 +37,21 @@ QList<TableView::Column> TableView::columnDefinitions() const {
     if (!d.isOpen())
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
     QSqlQuery q(d);
+    if (dbengine::isServer(d)) {
+        // The row number a server table carries for the program counts as hidden, as a file's is.
+        q.prepare(QStringLiteral(
+            "SELECT column_name, COALESCE(domain_name, data_type) FROM information_schema.columns "
+            "WHERE table_schema = current_schema() AND table_name = ? "
+            "ORDER BY ordinal_position"));
+        q.addBindValue(m_tableActual.isEmpty() ? m_table.toLower() : m_tableActual);
+        if (!q.exec())
+            sqlFailed(q, objectName());
+        while (q.next()) {
+            const QString name = q.value(0).toString();
+            cols.append(Column{name, q.value(1).toString().toUpper(), name == QLatin1String("rowid")});
+        }
+        return cols;
+    }
     // table_xinfo also reports hidden columns (of virtual tables and generated columns).
     if (!q.exec(QStringLiteral("PRAGMA table_xinfo(%1)").arg(quoteIdent(m_table))))
         sqlFailed(q, objectName());
@@ -57,8 +73,12 @@ void TableView::doOpen() {
     if (!d.isOpen())
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
     QSqlQuery q(d);
-    q.prepare(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE"));
+    if (dbengine::isServer(d))
+        q.prepare(QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                 "WHERE table_schema = current_schema() AND lower(table_name) = lower(?)"));
+    else
+        q.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE"));
     q.addBindValue(m_table);
     if (!q.exec())
         sqlFailed(q, objectName());

@@ -1,6 +1,8 @@
 #include "importer.h"
 
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
+#include "core/database/pgcopy.h"
 #include "core/database/schema.h"
 #include "core/database/sqliteengine.h"
 #include "core/shell/appfolders.h"
@@ -76,6 +78,8 @@ class EventWriter {
 public:
     virtual ~EventWriter() = default;
     virtual void write(const logformat::EventRecord& rec, qsizetype recordNumber) = 0;
+    // Every row written is with the database (in the open transaction).
+    virtual void finish() {}
 };
 
 // Through Qt's bound queries: works with any build of the engine, but binding a value costs
@@ -144,6 +148,39 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// To a database server: the rows go with COPY, a block at a time.
+class ServerEventWriter : public EventWriter {
+public:
+    ServerEventWriter(pg_conn* connection, qint64 download)
+        : m_copy(connection, QStringLiteral("COPY %1 (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
+                                            "LimitEngSet) FROM STDIN")
+                                 .arg(QLatin1String(schema::kEventTable))),
+          m_download(download) {}
+
+    void write(const logformat::EventRecord& rec, qsizetype) override {
+        m_copy.addInteger(m_download);
+        m_copy.addInteger(rec.LogEvent);
+        if (rec.EventString.isNull())
+            m_copy.addNull();
+        else if (rec.LogEvent >= 0 && rec.LogEvent < int(logformat::kEventNames.size()))
+            m_copy.addText(QByteArray(logformat::kEventNames[size_t(rec.LogEvent)]));
+        else
+            m_copy.addText(rec.EventString);
+        if (rec.DateTime)
+            m_copy.addDouble(*rec.DateTime);
+        else
+            m_copy.addNull();
+        m_copy.addDouble(rec.LimitValue);
+        m_copy.addDouble(double(rec.LimitEngSet));
+        m_copy.endRow();
+    }
+    void finish() override { m_copy.finish(); }
+
+private:
+    pgcopy::CopyIn m_copy;
+    qint64 m_download;
+};
+
 // What makes two events the same, apart from the unit: code, date-time, limit value and scale.
 struct EventKey {
     int code;
@@ -195,9 +232,12 @@ EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, st
     QStringList statements;
     // Named, since the planner may otherwise take the date-time index, whose range holds the events
     // of every unit at those times.
-    const QString select = QStringLiteral("SELECT LogEvent, DateTime, LimitValue, LimitEngSet FROM %1 "
-                                          "INDEXED BY EventTable_DownLoad_DateTime WHERE DownLoad = ? AND ")
-                               .arg(QLatin1String(schema::kEventTable));
+    const QString select =
+        QStringLiteral(
+            "SELECT LogEvent, DateTime, LimitValue, LimitEngSet FROM %1 %2 WHERE DownLoad = ? AND ")
+            .arg(QLatin1String(schema::kEventTable),
+                 dbengine::isServer(db) ? QString()
+                                        : QStringLiteral("INDEXED BY EventTable_DownLoad_DateTime"));
     if (first && last)
         statements << select + QStringLiteral("DateTime >= ? AND DateTime <= ?");
     if (undated)
@@ -448,7 +488,12 @@ FileImportResult LogImporter::importFile(const QString& path) {
         try {
             survey = surveyFile(file);
             QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
-            for (const QString& sql : schema::duplicateCheckStatements())
+            // (A server database has them from the start.)
+            const QStringList checks =
+                dbengine::isServer(QSqlDatabase::database(m_dm->connectionName(), false))
+                    ? QStringList()
+                    : schema::duplicateCheckStatements();
+            for (const QString& sql : checks)
                 if (!q.exec(sql))
                     databaseFailed(QStringLiteral("cannot prepare the duplicate check"), q.lastError());
             q.finish();
@@ -540,6 +585,16 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
             if (!db.transaction())
                 databaseFailed(QStringLiteral("cannot begin a transaction"), db.lastError());
             inTransaction = true;
+            if (dbengine::isServer(db)) {
+                // Workstations importing files of the same unit take turns, so each sees what the
+                // other stored before it looks for stored events.
+                QSqlQuery turn(db);
+                if (!turn.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))")))
+                    databaseFailed(QStringLiteral("cannot wait for another workstation"), turn.lastError());
+                turn.addBindValue(QStringLiteral("quenvara unit ") + result.serialNumber);
+                if (!turn.exec())
+                    databaseFailed(QStringLiteral("cannot wait for another workstation"), turn.lastError());
+            }
         }
         EventCounts stored;
         if (canStore && skipStoredEvents && survey && survey->sound > 0)
@@ -548,19 +603,28 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
         // The download row goes in with the first new event (or at the end): a file whose events
         // are all stored already gets none.
         const auto startDownload = [&] {
-            QSqlQuery download(db);
-            if (!download.prepare(QStringLiteral("INSERT INTO %1 (CraneID, DateTime) VALUES (?, ?)")
-                                      .arg(QLatin1String(schema::kDownloadTable))))
-                databaseFailed(QStringLiteral("cannot add the download"), download.lastError());
-            download.addBindValue(result.serialNumber);
-            download.addBindValue(oledate::fromDateTime(QDateTime::currentDateTime()));
-            if (!download.exec())
-                databaseFailed(QStringLiteral("cannot add the download"), download.lastError());
-            result.download = download.lastInsertId().toLongLong();
-            download.finish();
+            const bool server = dbengine::isServer(db);
+            {
+                // Gone before the rows are sent: a server connection has one statement at a time.
+                QSqlQuery download(db);
+                if (!download.prepare(QStringLiteral("INSERT INTO %1 (CraneID, DateTime) VALUES (?, ?)%2")
+                                          .arg(QLatin1String(schema::kDownloadTable),
+                                               server ? QStringLiteral(" RETURNING DownLoad") : QString())))
+                    databaseFailed(QStringLiteral("cannot add the download"), download.lastError());
+                download.addBindValue(result.serialNumber);
+                download.addBindValue(oledate::fromDateTime(QDateTime::currentDateTime()));
+                if (!download.exec())
+                    databaseFailed(QStringLiteral("cannot add the download"), download.lastError());
+                result.download = server ? (download.next() ? download.value(0).toLongLong() : -1)
+                                         : download.lastInsertId().toLongLong();
+                if (result.download < 0)
+                    databaseFailed(QStringLiteral("cannot add the download"), download.lastError());
+            }
 
             sqlite3* engine = m_options.directEngineWrites ? ownEngineHandle(db) : nullptr;
-            if (engine)
+            if (server && m_options.directEngineWrites)
+                writer = std::make_unique<ServerEventWriter>(pgcopy::serverHandle(db), result.download);
+            else if (engine)
                 writer = std::make_unique<EngineEventWriter>(engine, result.download);
             else
                 writer = std::make_unique<QueryEventWriter>(db, result.download);
@@ -645,6 +709,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
         if (inTransaction) {
             if (result.download < 0 && result.recordsAlready == 0)
                 startDownload(); // a new file without events is a download all the same
+            if (writer)
+                writer->finish();
             writer.reset();
             if (result.download >= 0 && survey && !result.cancelled) {
                 // A stopped file was not read to its end: it leaves no fingerprint.

@@ -1,5 +1,7 @@
 #include "recordclearing.h"
 
+#include "core/database/engine.h"
+
 #include "core/database/datamodule.h"
 #include "core/shell/oledate.h"
 
@@ -42,6 +44,8 @@ namespace {
 class LargerCache {
 public:
     explicit LargerCache(QSqlDatabase& db) : m_db(db) {
+        if (dbengine::isServer(m_db))
+            return; // the server's own
         QSqlQuery q(m_db);
         if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
             m_saved = q.value(0).toString();
@@ -196,9 +200,10 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
         q.finish();
         // The fingerprints of files whose downloads went: such a file may be imported again. A file
         // made before fingerprints were kept has no table for them.
-        if (q.exec(QStringLiteral(
-                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ImportedFileTable'")) &&
-            q.next()) {
+        if (dbengine::isServer(db) ||
+            (q.exec(QStringLiteral(
+                 "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ImportedFileTable'")) &&
+             q.next())) {
             q.finish();
             if (!q.exec(QStringLiteral(
                     "DELETE FROM ImportedFileTable WHERE NOT EXISTS (SELECT 1 FROM DownloadReqTable"

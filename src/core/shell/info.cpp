@@ -13,6 +13,7 @@ const tInfoVarRec InfoVarTable[kInfoVariableCount] = {
     {"Version Check", 0, ""},       {"Supervisor Password", 0, "tavro"},
     {"Log Errors", 3, "False"},     {"Suppress Warnings", 3, "False"},
     {"Delete On Read", 3, "False"}, {"Backup On Read", 3, "True"},
+    {"DataBase Server", 0, ""},
 };
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The program's settings: eight named values in one key of the user's key store.
+// The program's settings: nine named values in one key of the user's key store.
 // Every read and write goes to the store; nothing is cached.
 #include <QString>
 #include <QVariant>
@@ -16,6 +16,8 @@ enum tINFOVARIABLE : quint8 {
     ivSUPPRESSWARNINGS,
     ivDELETEONREADLOGFILE,
     ivBACKUPONREADLOGFILE,
+    // A database server's connection URI (without its password); empty: the file above.
+    ivDATABASESERVER,
 };
 
 // VarKind: 0 text, 1 32-bit integer, 2 floating point, 3 Boolean.
@@ -25,7 +27,7 @@ struct tInfoVarRec {
     const char* VarDefault;
 };
 
-inline constexpr int kInfoVariableCount = 8;
+inline constexpr int kInfoVariableCount = 9;
 extern const tInfoVarRec InfoVarTable[kInfoVariableCount];
 
 inline constexpr const char* kSettingsKeyPath = "\\software\\Karvelin\\VoduveruDavoraUSB";

@@ -1,0 +1,106 @@
+#include "engine.h"
+
+#include "core/shell/errors.h"
+#include "schema.h"
+
+#include <QDir>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace dbengine {
+
+namespace {
+
+// The advisory lock that keeps schema creation to one workstation at a time ("QVSC").
+constexpr qint64 kSchemaLock = 0x51565343;
+
+} // namespace
+
+bool isServerUri(const QString& database) {
+    return database.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           database.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+Engine engineOf(const QSqlDatabase& db) {
+    return db.driverName() == QLatin1String("QPSQL") ? Engine::PostgreSQL : Engine::SQLite;
+}
+
+QString driverFor(const QString& database) {
+    return isServerUri(database) ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+QString displayName(const QString& database) {
+    if (!isServerUri(database))
+        return QDir::toNativeSeparators(database);
+    QUrl url(database);
+    url.setPassword(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("password"));
+    url.setQuery(query);
+    return url.toString(QUrl::RemovePassword);
+}
+
+void configureServer(QSqlDatabase& db, const QString& uri) {
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !isServerUri(uri))
+        throw EDatabaseError(QStringLiteral("\"%1\" is not a database server address "
+                                            "(postgresql://user@host:port/database)")
+                                 .arg(displayName(uri)));
+    QString host = url.host();
+    QString database = url.path().mid(1);
+    QString user = url.userName();
+    const QString password = url.password();
+    int port = url.port(-1);
+    QStringList options;
+    // libpq's parameters may come as query items too: host (a socket folder), port, dbname, user
+    // and the connection options.
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("host"))
+            host = value;
+        else if (key == QLatin1String("port"))
+            port = value.toInt();
+        else if (key == QLatin1String("dbname"))
+            database = value;
+        else if (key == QLatin1String("user"))
+            user = value;
+        else if (key != QLatin1String("password"))
+            options << key + QLatin1Char('=') + value;
+    }
+    if (database.isEmpty())
+        throw EDatabaseError(QStringLiteral("\"%1\" names no database").arg(displayName(uri)));
+    db.setHostName(host);
+    if (port > 0)
+        db.setPort(port);
+    db.setDatabaseName(database);
+    db.setUserName(user);
+    db.setPassword(password);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+void ensureServerSchema(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    // "already exists" is no news.
+    q.exec(QStringLiteral("SET client_min_messages TO warning"));
+    auto failed = [&](const QString& what) {
+        const QString why = q.lastError().text();
+        q.finish();
+        db.rollback();
+        throw EDatabaseError(what + QStringLiteral(": ") + why);
+    };
+    if (!db.transaction())
+        throw EDatabaseError(QStringLiteral("Cannot begin a transaction: ") + db.lastError().text());
+    if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)))
+        failed(QStringLiteral("Cannot lock the database's tables"));
+    for (const QString& sql : schema::serverSchemaStatements())
+        if (!q.exec(sql))
+            failed(QStringLiteral("Cannot create the database's tables"));
+    q.finish();
+    if (!db.commit())
+        throw EDatabaseError(QStringLiteral("Cannot create the database's tables: ") + db.lastError().text());
+}
+
+} // namespace dbengine

@@ -1,0 +1,36 @@
+#pragma once
+// Where the event database lives: a file (the embedded engine, SQLite) or a PostgreSQL server that
+// several workstations share, named by a libpq connection URI
+// (postgresql://user@host:5432/dbname?sslmode=require). Passwords are never kept by the program:
+// they come from the URI given on a command line, from ~/.pgpass or from libpq's other sources, and
+// never appear in a message.
+#include <QSqlDatabase>
+#include <QString>
+
+namespace dbengine {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// A connection URI of a database server rather than a file name.
+bool isServerUri(const QString& database);
+// The engine behind an open connection.
+Engine engineOf(const QSqlDatabase& db);
+inline bool isServer(const QSqlDatabase& db) {
+    return engineOf(db) == Engine::PostgreSQL;
+}
+// The Qt SQL driver for a database name or URI.
+QString driverFor(const QString& database);
+
+// How a database is named to the user: a file as a native path; a server URI without its password.
+QString displayName(const QString& database);
+
+// Sets the connection's server, port, database, user, password and options from a URI. Throws
+// EDatabaseError for a URI that is not one.
+void configureServer(QSqlDatabase& db, const QString& uri);
+
+// Creates the program's tables and indexes on a server database where they are missing, in one
+// transaction under an advisory lock, so that workstations starting at the same time do it once.
+// Throws EDatabaseError when the server refuses.
+void ensureServerSchema(QSqlDatabase& db);
+
+} // namespace dbengine
