@@ -44,7 +44,8 @@ PgServer::PgServer() {
     if (m_asPostgres) {
         const passwd* pw = ::getpwnam("postgres");
         if (!pw) {
-            m_error = QStringLiteral("running as root, and there is no \"postgres\" account to run the server");
+            m_error =
+                QStringLiteral("running as root, and there is no \"postgres\" account to run the server");
             return;
         }
         // The account must reach its folders; our own files stay ours.
@@ -64,12 +65,14 @@ PgServer::PgServer() {
     QString out;
     if (!run(QStringLiteral("initdb"),
              {QStringLiteral("-D"), m_data, QStringLiteral("-U"), user(), QStringLiteral("--auth=trust"),
-              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+              QStringLiteral("--no-sync")},
              &out)) {
         m_error = QStringLiteral("initdb failed: ") + out;
         return;
     }
-    const QString options = QStringLiteral("-c listen_addresses='' -k %1 -F -c max_connections=40").arg(m_socket);
+    const QString options =
+        QStringLiteral("-c listen_addresses='' -k %1 -F -c max_connections=40").arg(m_socket);
     if (!run(QStringLiteral("pg_ctl"),
              {QStringLiteral("-D"), m_data, QStringLiteral("-o"), options, QStringLiteral("-l"),
               m_data + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("-t"),
@@ -86,8 +89,8 @@ PgServer::PgServer() {
 PgServer::~PgServer() {
     if (m_started)
         run(QStringLiteral("pg_ctl"),
-            {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
-             QStringLiteral("stop")});
+            {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
+             QStringLiteral("-w"), QStringLiteral("stop")});
 }
 
 bool PgServer::run(const QString& program, const QStringList& arguments, QString* output, int timeoutMs) {
@@ -96,9 +99,9 @@ bool PgServer::run(const QString& program, const QStringList& arguments, QString
     p.setWorkingDirectory(m_dir.path());
     const QString path = m_bin + QLatin1Char('/') + program;
     if (m_asPostgres)
-        p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                                       QStringLiteral("--"), path} +
-                                               arguments);
+        p.start(QStringLiteral("runuser"),
+                QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), path} +
+                    arguments);
     else
         p.start(path, arguments);
     const bool ended = p.waitForFinished(timeoutMs);

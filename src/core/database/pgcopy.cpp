@@ -18,7 +18,8 @@ constexpr qsizetype kFlushAt = 1 << 16;
 
 pg_conn* serverHandle(const QSqlDatabase& db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(handle.constData());
 }
@@ -59,11 +60,20 @@ void CopyIn::addText(const QByteArray& utf8) {
     separate();
     for (const char c : utf8) {
         switch (c) {
-        case '\\': m_buffer += "\\\\"; break;
-        case '\t': m_buffer += "\\t"; break;
-        case '\n': m_buffer += "\\n"; break;
-        case '\r': m_buffer += "\\r"; break;
-        default: m_buffer += c;
+        case '\\':
+            m_buffer += "\\\\";
+            break;
+        case '\t':
+            m_buffer += "\\t";
+            break;
+        case '\n':
+            m_buffer += "\\n";
+            break;
+        case '\r':
+            m_buffer += "\\r";
+            break;
+        default:
+            m_buffer += c;
         }
     }
 }
@@ -126,7 +136,8 @@ void CopyIn::finish() {
 }
 
 void CopyIn::failed(const QString& what) {
-    throw EDatabaseError(what + QStringLiteral(": ") + QString::fromUtf8(PQerrorMessage(m_connection)).trimmed());
+    throw EDatabaseError(what + QStringLiteral(": ") +
+                         QString::fromUtf8(PQerrorMessage(m_connection)).trimmed());
 }
 
 } // namespace pgcopy

@@ -1,0 +1,317 @@
+// The same commands against a database file and against a PostgreSQL server database, as one table
+// of cases, so the two engines cannot drift apart; and what only a shared server has to stand:
+// several workstations at once, a killed import. The server is the test's own (see pgserver.h).
+#include "core/database/datamodule.h"
+#include "core/database/engine.h"
+#include "pgserver.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+ProgramRun cli(const QStringList& arguments) {
+    return runProgram(QStringLiteral(QUENVARA_CLI), arguments);
+}
+
+QString fixture(const char* name) {
+    return QStringLiteral(QUENVARA_TEST_DATA "/") + QLatin1String(name);
+}
+
+} // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<Sandbox> m_sandbox;
+    int m_databases = 0;
+    int m_sticks = 0; // in this test's sandbox
+    // What the file engine gave, by test: the server must give the same.
+    QHash<QString, QString> m_fromFile;
+
+    // A new, empty database of the engine: a file with the program's tables, or a server database
+    // without any (the first command makes them).
+    QString newDatabase(const QString& engine) {
+        const QString name = QStringLiteral("fleet%1").arg(++m_databases);
+        if (engine == QLatin1String("file")) {
+            const QString file = m_sandbox->root() + QLatin1Char('/') + name + QStringLiteral(".vuz");
+            TdmDataBase::createDatabase(file);
+            return file;
+        }
+        const QString uri = m_server->createDatabase(name);
+        if (uri.isEmpty())
+            qFatal("cannot make a server database: %s", qPrintable(m_server->error()));
+        return uri;
+    }
+    // Copies of fixture logs in a folder of their own, as on a stick.
+    QStringList logs(std::initializer_list<const char*> names) {
+        const QString folder = m_sandbox->root() + QStringLiteral("/stick%1").arg(++m_sticks);
+        QDir().mkpath(folder);
+        QStringList paths;
+        for (const char* name : names) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            QFile::copy(fixture(name), path);
+            paths << path;
+        }
+        return paths;
+    }
+    qint64 scalar(const QString& database, const QString& sql) {
+        if (!dbengine::isServerUri(database))
+            return queryScalar(database, sql);
+        const QString out = m_server->psql(database.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0), sql);
+        return out.isNull() ? -1 : out.toLongLong();
+    }
+    // The file engine's result of this test row is kept; the server's is compared with it.
+    void sameOnBothEngines(const QString& engine, QString result) {
+        result.replace(m_sandbox->root(), QStringLiteral("SANDBOX"));
+        const QString test = QString::fromLatin1(QTest::currentTestFunction());
+        if (engine == QLatin1String("file"))
+            m_fromFile.insert(test, result);
+        else
+            QCOMPARE(result, m_fromFile.value(test));
+    }
+    static void bothEngines() {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("server") << QStringLiteral("server");
+    }
+
+private slots:
+    void initTestCase() {
+        m_server = std::make_unique<PgServer>();
+        QVERIFY2(m_server->started(), qPrintable(m_server->error()));
+    }
+    void cleanupTestCase() { m_server.reset(); }
+    void init() {
+        m_sandbox = std::make_unique<Sandbox>();
+        m_sticks = 0;
+    }
+    void cleanup() { m_sandbox.reset(); }
+
+    void importThenExport_data() { bothEngines(); }
+    void importThenExport() {
+        QFETCH(QString, engine);
+        const QString db = newDatabase(engine);
+        const QStringList files = logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls", "ABCDE0000_160318.fls"});
+        const ProgramRun import = cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                  QStringLiteral("--keep")} +
+                                      files);
+        QVERIFY2(import.exitCode == 0 || import.exitCode == 1, qPrintable(import.err));
+        QVERIFY2(import.out.contains(QLatin1String("serial=1234 read=3 stored=3 already=0")), qPrintable(import.out));
+        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
+                                    QStringLiteral("-")});
+        QCOMPARE(csv.exitCode, 0);
+        QVERIFY(csv.out.startsWith(QLatin1String("DownLoad,PlantID,Description,Date,Time,LogEvent,Event,"
+                                                 "LimitValue,LimitEngSet\r\n1,1234,,2016-03-15,14:30:05,2,"
+                                                 "Over 100% Limit,12.34,2\r\n")));
+        sameOnBothEngines(engine, import.out + csv.out);
+    }
+
+    void secondImportOfAFileIsADuplicate_data() { bothEngines(); }
+    void secondImportOfAFileIsADuplicate() {
+        QFETCH(QString, engine);
+        const QString db = newDatabase(engine);
+        const QStringList files = logs({"ABCDE1234_160315.fls"});
+        const QStringList args{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"),
+                               files.first()};
+        QCOMPARE(cli(args).exitCode, 0);
+        const ProgramRun again = cli(args);
+        QVERIFY2(again.out.contains(QLatin1String("read=3 stored=0 already=3")), qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(QLatin1String("duplicate-of=1")), qPrintable(again.out));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 3);
+        sameOnBothEngines(engine, again.out);
+    }
+
+    void unitsReportsAndClearing_data() { bothEngines(); }
+    void unitsReportsAndClearing() {
+        QFETCH(QString, engine);
+        const QString db = newDatabase(engine);
+        const QStringList files = logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"});
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + files)
+                    .exitCode <= 1);
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("add"),
+                      QStringLiteral("1234"), QStringLiteral("Reach truck \"Big\"")})
+                     .exitCode,
+                 0);
+        const ProgramRun units = cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")});
+        QCOMPARE(units.exitCode, 0);
+        const QString pdf = m_sandbox->root() + QStringLiteral("/unit.pdf");
+        const ProgramRun report = cli({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--unit"),
+                                       QStringLiteral("1234"), QStringLiteral("--pdf"), pdf});
+        QCOMPARE(report.exitCode, 0);
+        QVERIFY2(report.out.contains(QLatin1String("events=3")), qPrintable(report.out + report.err));
+        const ProgramRun clear = cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+                                      QStringLiteral("2016-03-01"), QStringLiteral("--to"),
+                                      QStringLiteral("2016-03-31")});
+        QCOMPARE(clear.exitCode, 0);
+        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
+                                    QStringLiteral("-")});
+        QVERIFY(!csv.out.contains(QLatin1String("2016-03-15")));
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 1);
+        sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out);
+    }
+
+    void theViewerReadsTheTables_data() { bothEngines(); }
+    void theViewerReadsTheTables() {
+        QFETCH(QString, engine);
+        const QString db = newDatabase(engine);
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                    logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
+                    .exitCode <= 1);
+        TdmDataBase dm;
+        dm.OpenDBConnection(db);
+        TableView* downloads = dm.L3DownLoadTbl;
+        downloads->open();
+        QCOMPARE(downloads->recordCount(), 2);
+        const int crane = downloads->fieldIndex(QStringLiteral("CraneID"));
+        const int when = downloads->fieldIndex(QStringLiteral("DateTime"));
+        QVERIFY(crane >= 0 && when >= 0);
+        QCOMPARE(downloads->fieldKind(when), DataSet::FieldKind::DateTime);
+        downloads->setSort(QStringLiteral("CraneID"), Qt::DescendingOrder);
+        QCOMPARE(downloads->valueAt(0, crane).toString(), QStringLiteral("2222"));
+        TableView* events = dm.L3ForkLiftEventTbl;
+        events->open();
+        QCOMPARE(events->recordCount(), 5);
+        QVERIFY(events->locate(QStringLiteral("LogEvent"), 9));
+        QCOMPARE(events->fieldText(QStringLiteral("LimitValue")), QStringLiteral("250"));
+        // A unit added through the register, edited and deleted again.
+        TableView* units = dm.L3EquipmentTbl;
+        units->open();
+        units->append();
+        units->setFieldValue(QStringLiteral("SerialNumber"), QStringLiteral("1234"));
+        units->setFieldValue(QStringLiteral("Description"), QStringLiteral("Yard tug"));
+        units->post();
+        QCOMPARE(units->recordCount(), 1);
+        units->edit();
+        units->setFieldValue(QStringLiteral("Description"), QStringLiteral("Yard tug 2"));
+        units->post();
+        QCOMPARE(units->fieldText(QStringLiteral("Description")), QStringLiteral("Yard tug 2"));
+        units->deleteRecord();
+        QCOMPARE(units->recordCount(), 0);
+        QCOMPARE(dm.versionText().section(QLatin1Char(' '), 0, 0),
+                 engine == QLatin1String("file") ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
+    }
+
+    void aServerDatabaseGetsItsTablesOnce() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        // Several workstations start at the same moment on an empty database.
+        QList<QProcess*> starts;
+        for (int i = 0; i < 4; ++i) {
+            auto* p = new QProcess(this);
+            p->start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("units"), QStringLiteral("--db"), db,
+                                                    QStringLiteral("list")});
+            starts << p;
+        }
+        for (QProcess* p : starts) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+            QCOMPARE(QString::fromUtf8(p->readAllStandardError()), QString());
+            delete p;
+        }
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                           "current_schema()")),
+                 4);
+        // A password given in the address never shows in a message.
+        QString withPassword = db;
+        withPassword.replace(QStringLiteral("quenvara_test@"), QStringLiteral("quenvara_test:Secret99@"));
+        const ProgramRun wrong = cli({QStringLiteral("units"), QStringLiteral("--db"),
+                                      withPassword.replace(QStringLiteral("/fleet"), QStringLiteral("/nosuchdb")),
+                                      QStringLiteral("list")});
+        QCOMPARE(wrong.exitCode, 2);
+        QVERIFY2(wrong.err.contains(QLatin1String("nosuchdb")), qPrintable(wrong.err));
+        QVERIFY2(!wrong.err.contains(QLatin1String("Secret99")), qPrintable(wrong.err));
+        // A missing file is still never made.
+        const QString missing = m_sandbox->root() + QStringLiteral("/missing.vuz");
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), missing, QStringLiteral("list")}).exitCode, 2);
+        QVERIFY(!QFile::exists(missing));
+    }
+
+    void workstationsImportingTheSameFilesAtOnce() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        // Two stick copies of the same files, and a file each of their own.
+        const QStringList first = logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE4321_160317.fls"});
+        const QStringList second = logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE8765_160319.fls"});
+        QProcess a, b;
+        a.start(QStringLiteral(QUENVARA_CLI),
+                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + first);
+        b.start(QStringLiteral(QUENVARA_CLI),
+                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + second);
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QVERIFY2(a.exitCode() <= 1, a.readAllStandardError().constData());
+        QVERIFY2(b.exitCode() <= 1, b.readAllStandardError().constData());
+
+        // Each distinct file once: what importing them one after the other into a file gives.
+        const QString reference = newDatabase(QStringLiteral("file"));
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), reference, QStringLiteral("--keep")} +
+                    first + second.mid(2))
+                    .exitCode <= 1);
+        for (const char* sql : {"SELECT COUNT(*) FROM EventTable", "SELECT COUNT(*) FROM DownloadReqTable",
+                                "SELECT COUNT(*) FROM ImportedFileTable"})
+            QCOMPARE(scalar(db, QLatin1String(sql)), scalar(reference, QLatin1String(sql)));
+        const QString out = QString::fromUtf8(a.readAllStandardOutput() + b.readAllStandardOutput());
+        // The shared files: stored by one workstation, found already there by the other.
+        QCOMPARE(out.count(QLatin1String("ABCDE1234_160315.fls")), 2);
+        QCOMPARE(out.count(QLatin1String("read=3 stored=0 already=3")), 1);
+    }
+
+    void aKilledImportLeavesNothingHalfStored() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        const QString big = m_sandbox->root() + QStringLiteral("/big/ABCDE4242_200101.fls");
+        writeFile(big, makeSoundLog(1500000));
+        QProcess import;
+        import.start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                    QStringLiteral("--keep"), big});
+        QVERIFY(import.waitForStarted());
+        // Killed while its rows are on their way.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0, 60000);
+        QTest::qWait(300);
+        ::kill(pid_t(import.processId()), SIGKILL);
+        QVERIFY(import.waitForFinished(10000));
+        // The server ends the dead session's transaction: nothing of the file is there.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")), 0, 30000);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM ImportedFileTable")), 0);
+        // The same file again goes in whole.
+        const ProgramRun again = cli({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"), big});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 1500000);
+    }
+
+    void clearingWhileAnotherWorkstationImports() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                    logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
+                    .exitCode <= 1);
+        // 1 March 2016 onwards, a second apart: outside the range cleared below.
+        const QString big = m_sandbox->root() + QStringLiteral("/big/ABCDE4242_160301.fls");
+        writeFile(big, makeSoundLog(400000));
+        QProcess import;
+        import.start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                    QStringLiteral("--keep"), big});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0, 60000);
+        const ProgramRun clear = cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+                                      QStringLiteral("2016-03-15"), QStringLiteral("--to"),
+                                      QStringLiteral("2016-03-15")});
+        QCOMPARE(clear.exitCode, 0);
+        QVERIFY(import.waitForFinished(120000));
+        QCOMPARE(import.exitCode(), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable WHERE DownLoad = 3")), 400000);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable WHERE DownLoad = 1")), 0);
+        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable WHERE DownLoad = 2")), 2);
+    }
+};
+
+QTEST_MAIN(TestEngines)
+#include "tst_engines.moc"
