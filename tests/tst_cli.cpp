@@ -424,7 +424,7 @@ private slots:
                                              QStringLiteral("import")};
         QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--help")}
                                 << QStringList{QStringLiteral("Usage: quenvara-cli import [options] FILE..."),
-                                               QStringLiteral("--db <FILE>"),
+                                               QStringLiteral("--db <FILE|URI>"),
                                                QStringLiteral("--backup"),
                                                QStringLiteral("--delete"),
                                                QStringLiteral("--keep"),

@@ -66,7 +66,8 @@ class TestEngines : public QObject {
     qint64 scalar(const QString& database, const QString& sql) {
         if (!dbengine::isServerUri(database))
             return queryScalar(database, sql);
-        const QString out = m_server->psql(database.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0), sql);
+        const QString out =
+            m_server->psql(database.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0), sql);
         return out.isNull() ? -1 : out.toLongLong();
     }
     // The file engine's result of this test row is kept; the server's is compared with it.
@@ -100,14 +101,16 @@ private slots:
     void importThenExport() {
         QFETCH(QString, engine);
         const QString db = newDatabase(engine);
-        const QStringList files = logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls", "ABCDE0000_160318.fls"});
-        const ProgramRun import = cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
-                                                  QStringLiteral("--keep")} +
-                                      files);
+        const QStringList files =
+            logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls", "ABCDE0000_160318.fls"});
+        const ProgramRun import =
+            cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                files);
         QVERIFY2(import.exitCode == 0 || import.exitCode == 1, qPrintable(import.err));
-        QVERIFY2(import.out.contains(QLatin1String("serial=1234 read=3 stored=3 already=0")), qPrintable(import.out));
-        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
-                                    QStringLiteral("-")});
+        QVERIFY2(import.out.contains(QLatin1String("serial=1234 read=3 stored=3 already=0")),
+                 qPrintable(import.out));
+        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db,
+                                    QStringLiteral("--csv"), QStringLiteral("-")});
         QCOMPARE(csv.exitCode, 0);
         QVERIFY(csv.out.startsWith(QLatin1String("DownLoad,PlantID,Description,Date,Time,LogEvent,Event,"
                                                  "LimitValue,LimitEngSet\r\n1,1234,,2016-03-15,14:30:05,2,"
@@ -124,7 +127,8 @@ private slots:
                                files.first()};
         QCOMPARE(cli(args).exitCode, 0);
         const ProgramRun again = cli(args);
-        QVERIFY2(again.out.contains(QLatin1String("read=3 stored=0 already=3")), qPrintable(again.out + again.err));
+        QVERIFY2(again.out.contains(QLatin1String("read=3 stored=0 already=3")),
+                 qPrintable(again.out + again.err));
         QVERIFY2(again.out.contains(QLatin1String("duplicate-of=1")), qPrintable(again.out));
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 3);
         sameOnBothEngines(engine, again.out);
@@ -135,25 +139,29 @@ private slots:
         QFETCH(QString, engine);
         const QString db = newDatabase(engine);
         const QStringList files = logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"});
-        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + files)
-                    .exitCode <= 1);
+        QVERIFY(
+            cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                files)
+                .exitCode <= 1);
         QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("add"),
                       QStringLiteral("1234"), QStringLiteral("Reach truck \"Big\"")})
                      .exitCode,
                  0);
-        const ProgramRun units = cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")});
+        const ProgramRun units =
+            cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")});
         QCOMPARE(units.exitCode, 0);
         const QString pdf = m_sandbox->root() + QStringLiteral("/unit.pdf");
-        const ProgramRun report = cli({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--unit"),
-                                       QStringLiteral("1234"), QStringLiteral("--pdf"), pdf});
+        const ProgramRun report =
+            cli({QStringLiteral("report"), QStringLiteral("--db"), db, QStringLiteral("--unit"),
+                 QStringLiteral("1234"), QStringLiteral("--pdf"), pdf});
         QCOMPARE(report.exitCode, 0);
         QVERIFY2(report.out.contains(QLatin1String("events=3")), qPrintable(report.out + report.err));
-        const ProgramRun clear = cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
-                                      QStringLiteral("2016-03-01"), QStringLiteral("--to"),
-                                      QStringLiteral("2016-03-31")});
+        const ProgramRun clear =
+            cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+                 QStringLiteral("2016-03-01"), QStringLiteral("--to"), QStringLiteral("2016-03-31")});
         QCOMPARE(clear.exitCode, 0);
-        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
-                                    QStringLiteral("-")});
+        const ProgramRun csv = cli({QStringLiteral("export"), QStringLiteral("--db"), db,
+                                    QStringLiteral("--csv"), QStringLiteral("-")});
         QVERIFY(!csv.out.contains(QLatin1String("2016-03-15")));
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 1);
         sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out);
@@ -163,9 +171,10 @@ private slots:
     void theViewerReadsTheTables() {
         QFETCH(QString, engine);
         const QString db = newDatabase(engine);
-        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
-                    logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
-                    .exitCode <= 1);
+        QVERIFY(
+            cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
+                .exitCode <= 1);
         TdmDataBase dm;
         dm.OpenDBConnection(db);
         TableView* downloads = dm.L3DownLoadTbl;
@@ -206,8 +215,8 @@ private slots:
         QList<QProcess*> starts;
         for (int i = 0; i < 4; ++i) {
             auto* p = new QProcess(this);
-            p->start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("units"), QStringLiteral("--db"), db,
-                                                    QStringLiteral("list")});
+            p->start(QStringLiteral(QUENVARA_CLI),
+                     {QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")});
             starts << p;
         }
         for (QProcess* p : starts) {
@@ -216,41 +225,50 @@ private slots:
             QCOMPARE(QString::fromUtf8(p->readAllStandardError()), QString());
             delete p;
         }
-        QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                                           "current_schema()")),
-                 4);
+        QCOMPARE(
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                      "current_schema()")),
+            4);
         // A password given in the address never shows in a message.
         QString withPassword = db;
         withPassword.replace(QStringLiteral("quenvara_test@"), QStringLiteral("quenvara_test:Secret99@"));
-        const ProgramRun wrong = cli({QStringLiteral("units"), QStringLiteral("--db"),
-                                      withPassword.replace(QStringLiteral("/fleet"), QStringLiteral("/nosuchdb")),
-                                      QStringLiteral("list")});
+        const ProgramRun wrong =
+            cli({QStringLiteral("units"), QStringLiteral("--db"),
+                 withPassword.replace(QStringLiteral("/fleet"), QStringLiteral("/nosuchdb")),
+                 QStringLiteral("list")});
         QCOMPARE(wrong.exitCode, 2);
         QVERIFY2(wrong.err.contains(QLatin1String("nosuchdb")), qPrintable(wrong.err));
         QVERIFY2(!wrong.err.contains(QLatin1String("Secret99")), qPrintable(wrong.err));
         // A missing file is still never made.
         const QString missing = m_sandbox->root() + QStringLiteral("/missing.vuz");
-        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), missing, QStringLiteral("list")}).exitCode, 2);
+        QCOMPARE(
+            cli({QStringLiteral("units"), QStringLiteral("--db"), missing, QStringLiteral("list")}).exitCode,
+            2);
         QVERIFY(!QFile::exists(missing));
     }
 
     void workstationsImportingTheSameFilesAtOnce() {
         const QString db = newDatabase(QStringLiteral("server"));
         // Two stick copies of the same files, and a file each of their own.
-        const QStringList first = logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE4321_160317.fls"});
-        const QStringList second = logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE8765_160319.fls"});
+        const QStringList first =
+            logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE4321_160317.fls"});
+        const QStringList second =
+            logs({"ABCDE1234_160315.fls", "ABCDE5678_160316.fls", "ABCDE8765_160319.fls"});
         QProcess a, b;
         a.start(QStringLiteral(QUENVARA_CLI),
-                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + first);
+                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                    first);
         b.start(QStringLiteral(QUENVARA_CLI),
-                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} + second);
+                QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                    second);
         QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
         QVERIFY2(a.exitCode() <= 1, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() <= 1, b.readAllStandardError().constData());
 
         // Each distinct file once: what importing them one after the other into a file gives.
         const QString reference = newDatabase(QStringLiteral("file"));
-        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), reference, QStringLiteral("--keep")} +
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), reference,
+                                QStringLiteral("--keep")} +
                     first + second.mid(2))
                     .exitCode <= 1);
         for (const char* sql : {"SELECT COUNT(*) FROM EventTable", "SELECT COUNT(*) FROM DownloadReqTable",
@@ -267,43 +285,48 @@ private slots:
         const QString big = m_sandbox->root() + QStringLiteral("/big/ABCDE4242_200101.fls");
         writeFile(big, makeSoundLog(1500000));
         QProcess import;
-        import.start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("import"), QStringLiteral("--db"), db,
-                                                    QStringLiteral("--keep"), big});
+        import.start(QStringLiteral(QUENVARA_CLI),
+                     {QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"), big});
         QVERIFY(import.waitForStarted());
         // Killed while its rows are on their way.
         QTRY_VERIFY_WITH_TIMEOUT(
-            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0, 60000);
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0,
+            60000);
         QTest::qWait(300);
         ::kill(pid_t(import.processId()), SIGKILL);
         QVERIFY(import.waitForFinished(10000));
         // The server ends the dead session's transaction: nothing of the file is there.
         QTRY_COMPARE_WITH_TIMEOUT(
-            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")), 0, 30000);
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")), 0,
+            30000);
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 0);
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 0);
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM ImportedFileTable")), 0);
         // The same file again goes in whole.
-        const ProgramRun again = cli({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"), big});
+        const ProgramRun again =
+            cli({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"), big});
         QCOMPARE(again.exitCode, 0);
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 1500000);
     }
 
     void clearingWhileAnotherWorkstationImports() {
         const QString db = newDatabase(QStringLiteral("server"));
-        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
-                    logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
-                    .exitCode <= 1);
+        QVERIFY(
+            cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep")} +
+                logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls"}))
+                .exitCode <= 1);
         // 1 March 2016 onwards, a second apart: outside the range cleared below.
         const QString big = m_sandbox->root() + QStringLiteral("/big/ABCDE4242_160301.fls");
         writeFile(big, makeSoundLog(400000));
         QProcess import;
-        import.start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("import"), QStringLiteral("--db"), db,
-                                                    QStringLiteral("--keep"), big});
+        import.start(QStringLiteral(QUENVARA_CLI),
+                     {QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--keep"), big});
         QTRY_VERIFY_WITH_TIMEOUT(
-            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0, 60000);
-        const ProgramRun clear = cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
-                                      QStringLiteral("2016-03-15"), QStringLiteral("--to"),
-                                      QStringLiteral("2016-03-15")});
+            scalar(db, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) > 0,
+            60000);
+        const ProgramRun clear =
+            cli({QStringLiteral("clear"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+                 QStringLiteral("2016-03-15"), QStringLiteral("--to"), QStringLiteral("2016-03-15")});
         QCOMPARE(clear.exitCode, 0);
         QVERIFY(import.waitForFinished(120000));
         QCOMPARE(import.exitCode(), 0);

@@ -159,7 +159,12 @@ private slots:
         auto* grid = page.findChild<QTableWidget*>(QStringLiteral("RegisterStrGrid"));
         page.pageEntered();
         QVERIFY(!grid->isEnabled());
-        QCOMPARE(grid->item(kInfoVariableCount, 1)->text().isEmpty(), false);
+        // A row for every setting: its name, and its value (the server's is empty: the file is used).
+        for (int i = 0; i < kInfoVariableCount; ++i)
+            QCOMPARE(grid->item(i + 1, 0)->text(), Info().ReturnVariableName(i));
+        QCOMPARE(grid->item(ivBACKUPONREADLOGFILE + 1, 1)->text(),
+                 QStringLiteral("False")); // as init() set it
+        QCOMPARE(grid->item(ivDATABASESERVER + 1, 1)->text(), QString());
         password->setText(QStringLiteral("wrong"));
         QVERIFY(!login->isEnabled());
         password->setText(QStringLiteral("barko7"));

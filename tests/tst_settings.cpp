@@ -53,7 +53,8 @@ private slots:
     void namesAndConstants() {
         Sandbox sandbox;
         QCOMPARE(Info().ReturnVariableName(ivLOGFILE), QStringLiteral("Log Errors"));
-        QCOMPARE(Info().ReturnVariableName(8), QString());
+        QCOMPARE(Info().ReturnVariableName(ivDATABASESERVER), QStringLiteral("DataBase Server"));
+        QCOMPARE(Info().ReturnVariableName(kInfoVariableCount), QString());
         QCOMPARE(Info().ReturnVariableName(255), QString());
         QCOMPARE(Info().ReturnVariableConst(ivBACKUPONREADLOGFILE), QVariant(true));
         QCOMPARE(Info().ReturnVariableConst(ivDELETEONREADLOGFILE), QVariant(false));

@@ -4,6 +4,8 @@
 #include "schema.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,6 +43,82 @@ QString displayName(const QString& database) {
     query.removeAllQueryItems(QStringLiteral("password"));
     url.setQuery(query);
     return url.toString(QUrl::RemovePassword);
+}
+
+QString serverUri(const ServerAddress& address, const QString& password) {
+    QUrl url;
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setUserName(address.user);
+    if (!password.isEmpty())
+        url.setPassword(password);
+    QUrlQuery query;
+    // A socket folder goes as a parameter; a name or an address as the host.
+    if (address.host.startsWith(QLatin1Char('/')))
+        query.addQueryItem(QStringLiteral("host"),
+                           QString::fromLatin1(QUrl::toPercentEncoding(address.host)));
+    else
+        url.setHost(address.host);
+    if (address.port > 0 && address.port != 5432)
+        url.setPort(address.port);
+    url.setPath(QLatin1Char('/') + address.database);
+    if (!address.sslMode.isEmpty() && address.sslMode != QLatin1String("prefer"))
+        query.addQueryItem(QStringLiteral("sslmode"), address.sslMode);
+    url.setQuery(query);
+    QString text = url.toString(QUrl::FullyEncoded);
+    // QUrl leaves "//" out without a host; libpq needs it.
+    if (!text.startsWith(QLatin1String("postgresql://")))
+        text.replace(0, int(qstrlen("postgresql:")), QStringLiteral("postgresql://"));
+    return text;
+}
+
+ServerAddress serverAddress(const QString& uri) {
+    ServerAddress a;
+    const QUrl url(uri);
+    a.host = url.host();
+    a.port = url.port(5432);
+    a.database = url.path().mid(1);
+    a.user = url.userName();
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("host"))
+            a.host = value;
+        else if (key == QLatin1String("port"))
+            a.port = value.toInt();
+        else if (key == QLatin1String("dbname"))
+            a.database = value;
+        else if (key == QLatin1String("user"))
+            a.user = value;
+        else if (key == QLatin1String("sslmode"))
+            a.sslMode = value;
+    }
+    return a;
+}
+
+void rememberPassword(const ServerAddress& address, const QString& password, const QString& passFile) {
+    const QString path = passFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.pgpass") : passFile;
+    auto field = [](QString v) {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        v.replace(QLatin1Char(':'), QStringLiteral("\\:"));
+        return v;
+    };
+    const QString host = address.host.isEmpty() ? QStringLiteral("localhost") : address.host;
+    const QString key = field(host) + QLatin1Char(':') + QString::number(address.port) + QLatin1Char(':') +
+                        field(address.database) + QLatin1Char(':') + field(address.user) + QLatin1Char(':');
+    QStringList lines;
+    QFile old(path);
+    if (old.exists()) {
+        if (!old.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read \"%1\": %2").arg(path, old.errorString()));
+        for (const QString& line : QString::fromUtf8(old.readAll()).split(QLatin1Char('\n')))
+            if (!line.isEmpty() && !line.startsWith(key))
+                lines << line;
+    }
+    lines << key + field(password);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0 || !file.commit())
+        throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(path, file.errorString()));
 }
 
 void configureServer(QSqlDatabase& db, const QString& uri) {

@@ -24,6 +24,25 @@ QString driverFor(const QString& database);
 // How a database is named to the user: a file as a native path; a server URI without its password.
 QString displayName(const QString& database);
 
+// A server database as the connection dialog shows it. host may be a Unix socket folder.
+struct ServerAddress {
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString sslMode =
+        QStringLiteral("prefer"); // libpq's: disable, allow, prefer, require, verify-ca, verify-full
+};
+// The URI of an address; with a password only when one is given (kept in memory, never stored).
+QString serverUri(const ServerAddress& address, const QString& password = QString());
+// The address a URI names (what it does not say keeps its default).
+ServerAddress serverAddress(const QString& uri);
+// Keeps the password in libpq's password file (~/.pgpass unless given another), replacing the line
+// of the same server, port, database and user; the file is readable by its owner only, as libpq
+// requires. Throws EInOutError when it cannot be written.
+void rememberPassword(const ServerAddress& address, const QString& password,
+                      const QString& passFile = QString());
+
 // Sets the connection's server, port, database, user, password and options from a URI. Throws
 // EDatabaseError for a URI that is not one.
 void configureServer(QSqlDatabase& db, const QString& uri);

@@ -295,15 +295,13 @@ events::CsvResult EventsPage::exportCsvTo(const QString& file) {
     QAtomicInteger<qint64> written = 0;
     events::CsvResult result;
     const QSqlDatabase main = QSqlDatabase::database(m_dm.connectionName(), false);
-    const QString driver = main.driverName();
-    const QString databaseName = main.databaseName();
     // The worker reads through a connection of its own: a connection belongs to its thread.
     QThread* worker = QThread::create([&] {
         const QString name =
             QStringLiteral("csv-export-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
-            db.setDatabaseName(databaseName);
+            // The same file or server, user and options as the window's connection.
+            QSqlDatabase db = QSqlDatabase::cloneDatabase(main, name);
             if (!db.open()) {
                 result.error = QStringLiteral("cannot open the database");
             } else {

@@ -1,5 +1,7 @@
 #include "settingspage.h"
 
+#include "core/database/engine.h"
+
 #include "core/database/datamodule.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
@@ -14,7 +16,7 @@
 
 void SettingsPage::UpDateRegistrySettings() {
     QTableWidget* grid = ui->RegisterStrGrid;
-    grid->setRowCount(9);
+    grid->setRowCount(kInfoVariableCount + 1);
     grid->setColumnCount(2);
     auto put = [grid](int row, int column, const QString& text) {
         auto* item = grid->item(row, column);
@@ -146,24 +148,27 @@ bool SettingsPage::BrowseBtnClick() {
     ui->RegisterStrGrid->item(1, 1)->setText(folder);
     ui->RegisterStrGrid->item(2, 1)->setText(info.fileName());
 
+    return openDatabase(info.absoluteFilePath());
+}
+
+bool SettingsPage::openDatabase(const QString& database) {
     const QString previous = m_dm.databaseFile();
     try {
-        openAndCheck(m_dm, info.absoluteFilePath());
+        openAndCheck(m_dm, database);
     } catch (const std::exception& e) {
-        // Back to the file that worked, so the program stays usable.
+        // Back to the database that worked, so the program stays usable.
         QString back;
         if (!previous.isEmpty()) {
             try {
                 openAndCheck(m_dm, previous);
                 back = QStringLiteral("\n\nThe program goes on with \"%1\".")
-                           .arg(QDir::toNativeSeparators(previous));
+                           .arg(dbengine::displayName(previous));
             } catch (const std::exception&) {
                 m_dm.closeConnection();
             }
         }
-        Prompts::instance().error(
-            QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
-                .arg(QDir::toNativeSeparators(info.absoluteFilePath()), errorMessage(e), back));
+        Prompts::instance().error(QStringLiteral("\"%1\" cannot be used as the event database:\n%2%3")
+                                      .arg(dbengine::displayName(database), errorMessage(e), back));
         UpDateRegistrySettings();
         Reload();
         return false;

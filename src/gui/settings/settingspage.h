@@ -25,6 +25,8 @@ public:
     void SaveBtnClick();
     // Picks a database file and opens it; false when the user cancelled or it could not be used.
     bool BrowseBtnClick();
+    // Opens a database file or server URI; on failure says why and goes back to the one before.
+    bool openDatabase(const QString& database);
     void PasswordEDTChange();
     void SetPswrdBtnClick();
 

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/shell/appfolders.h"
 #include "core/shell/info.h"
 #include "core/shell/localdates.h"
@@ -18,6 +19,7 @@
 #include "quenvara_version.h"
 #include "reports/clearrecords.h"
 #include "reports/reportselect.h"
+#include "settings/serverdialog.h"
 #include "settings/settingspage.h"
 #include "splashscreen.h"
 #include "ui_mainwindow.h"
@@ -125,6 +127,8 @@ void TMainFrm::wireHandlers() {
             guarded([this] { PageCtrlChange(); });
     });
     connect(ui->LoadDatabaseFile1, &QAction::triggered, this, handle(&TMainFrm::LoadDatabaseFile1Click));
+    connect(ui->ConnectDatabaseServer1, &QAction::triggered, this,
+            handle(&TMainFrm::ConnectDatabaseServer1Click));
     connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, handle(&TMainFrm::ShowVersion1Click));
     connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
             handle(&TMainFrm::LoadFilefromDirectory1Click));
@@ -423,6 +427,25 @@ void TMainFrm::LoadDatabaseFile1Click() {
     const QFileInfo info(m_dm->databaseFile());
     Info().SetVariable(ivDATABASEPATH, info.absolutePath() + QLatin1Char('/'));
     Info().SetVariable(ivDATABASENAME, info.fileName());
+    Info().SetVariable(ivDATABASESERVER, QString()); // the file from now on
+    m_databaseFound = true;
+    m_logFileGroup->setDatabaseAvailable(true);
+    Reload();
+    showDatabaseAccess();
+}
+
+void TMainFrm::ConnectDatabaseServer1Click() {
+    ServerDialog dialog(this);
+    const QString inUse = m_dm->databaseFile();
+    dialog.setUri(dbengine::isServerUri(inUse) ? inUse : Info().ReturnVariable(ivDATABASESERVER).toString());
+    if (runModal(dialog) != QDialog::Accepted)
+        return;
+    const bool opened = m_settings->openDatabase(dialog.connectUri());
+    showDatabaseAccess();
+    if (!opened)
+        return;
+    // Kept without the password: that is in ~/.pgpass, or asked for again.
+    Info().SetVariable(ivDATABASESERVER, dialog.storedUri());
     m_databaseFound = true;
     m_logFileGroup->setDatabaseAvailable(true);
     Reload();
@@ -440,6 +463,11 @@ void TMainFrm::showDatabaseAccess() {
         panel->setText(QStringLiteral("READ-ONLY database"));
         panel->setToolTip(TdmDataBase::readOnlyMessage(m_dm->databaseFile()));
         panel->setStyleSheet(QStringLiteral("QLabel { background: #ffd24d; font-weight: bold; }"));
+    } else if (dbengine::isServerUri(m_dm->databaseFile())) {
+        const dbengine::ServerAddress server = dbengine::serverAddress(m_dm->databaseFile());
+        panel->setText(QStringLiteral("Server: %1 on %2").arg(server.database, server.host));
+        panel->setToolTip(dbengine::displayName(m_dm->databaseFile()));
+        panel->setStyleSheet(QString());
     } else {
         panel->clear();
         panel->setToolTip(QString());

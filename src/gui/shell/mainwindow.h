@@ -72,6 +72,7 @@ public:
 
     // Menu commands.
     void LoadDatabaseFile1Click();
+    void ConnectDatabaseServer1Click();
     void ShowVersion1Click();
     void LoadFilefromDirectory1Click();
     // "&Print": the report selection dialog with today's dates.

@@ -1,6 +1,7 @@
 // The check at start-up that the database holds the program's tables, and the fields for
 // further columns the tables carry.
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/database/schema.h"
 #include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
@@ -16,10 +17,16 @@
 
 namespace {
 QString userTableNames(const TdmDataBase& dm) {
-    QSqlQuery q(QSqlDatabase::database(dm.connectionName(), false));
-    if (!q.exec(QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-            "ORDER BY name")))
+    const QSqlDatabase db = QSqlDatabase::database(dm.connectionName(), false);
+    QSqlQuery q(db);
+    const QString sql =
+        dbengine::isServer(db)
+            ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                             "current_schema() ORDER BY table_name")
+            : QStringLiteral(
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+                  "ESCAPE '\\' ORDER BY name");
+    if (!q.exec(sql))
         throw EDatabaseError(QStringLiteral("Cannot list the tables of the database"));
     QStringList names;
     while (q.next())
