@@ -247,6 +247,89 @@ private slots:
         QVERIFY(!QFile::exists(missing));
     }
 
+    void copyThereAndBack() {
+        const QString file = newDatabase(QStringLiteral("file"));
+        QVERIFY(cli(QStringList{QStringLiteral("import"), QStringLiteral("--db"), file,
+                                QStringLiteral("--keep")} +
+                    logs({"ABCDE1234_160315.fls", "ABCDE2222_160401.fls", "ABCDE0000_160318.fls"}))
+                    .exitCode <= 1);
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), file, QStringLiteral("add"),
+                      QStringLiteral("2222"), QStringLiteral("Yard tug")})
+                     .exitCode,
+                 0);
+        // A download cleared away leaves a gap in the numbers, which the copies keep.
+        execSql(file, {QStringLiteral("DELETE FROM EventTable WHERE DownLoad = 1"),
+                       QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 1")});
+        const QString server = m_server->createDatabase(QStringLiteral("copied"));
+        const ProgramRun there =
+            cli({QStringLiteral("copy-db"), QStringLiteral("--from"), file, QStringLiteral("--to"), server});
+        QCOMPARE(there.exitCode, 0);
+        QCOMPARE(there.out, QStringLiteral("units=1 downloads=2 events=%1 files=3\n")
+                                .arg(scalar(file, QStringLiteral("SELECT COUNT(*) FROM EventTable"))));
+        const QString back = m_sandbox->root() + QStringLiteral("/back/again.vuz");
+        QCOMPARE(
+            cli({QStringLiteral("copy-db"), QStringLiteral("--from"), server, QStringLiteral("--to"), back})
+                .exitCode,
+            0);
+        QStringList exports;
+        for (const QString& db : {file, server, back})
+            exports << cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
+                            QStringLiteral("-")})
+                           .out;
+        QVERIFY(exports.first().contains(QLatin1String("\r\n2,2222,Yard tug,")));
+        QCOMPARE(exports.at(1), exports.first());
+        QCOMPARE(exports.at(2), exports.first());
+        // New downloads on the server go on after the copied numbers.
+        QVERIFY(cli({QStringLiteral("import"), QStringLiteral("--db"), server, QStringLiteral("--keep"),
+                     logs({"ABCDE5678_160316.fls"}).first()})
+                    .out.contains(QLatin1String("download=4")));
+
+        // A target that holds events is refused and left as it was; so is a file that exists.
+        const ProgramRun again =
+            cli({QStringLiteral("copy-db"), QStringLiteral("--from"), file, QStringLiteral("--to"), server});
+        QCOMPARE(again.exitCode, 2);
+        QVERIFY2(again.err.contains(QLatin1String("already holds 3 downloads")), qPrintable(again.err));
+        QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 3);
+        QCOMPARE(
+            cli({QStringLiteral("copy-db"), QStringLiteral("--from"), server, QStringLiteral("--to"), back})
+                .exitCode,
+            2);
+        QCOMPARE(QDir(m_sandbox->root() + QStringLiteral("/back")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("again.vuz")});
+    }
+
+    void aBrokenConnectionLeavesTheCopyUntouched() {
+        const QString file = newDatabase(QStringLiteral("file"));
+        const QString big = m_sandbox->root() + QStringLiteral("/big/ABCDE4242_160301.fls");
+        writeFile(big, makeSoundLog(1000000));
+        QCOMPARE(cli({QStringLiteral("import"), QStringLiteral("--db"), file, QStringLiteral("--keep"), big})
+                     .exitCode,
+                 0);
+        const QString server = m_server->createDatabase(QStringLiteral("broken"));
+        QProcess copy;
+        copy.start(QStringLiteral(QUENVARA_CLI), {QStringLiteral("copy-db"), QStringLiteral("--from"), file,
+                                                  QStringLiteral("--to"), server});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scalar(server, QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'COPY%'")) >
+                0,
+            60000);
+        QTest::qWait(200);
+        // The server goes away under the copy (as a network cable pulled out would end it).
+        QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM (SELECT pg_terminate_backend(pid) FROM "
+                                               "pg_stat_activity WHERE query LIKE 'COPY%') t")),
+                 1);
+        QVERIFY(copy.waitForFinished(60000));
+        QCOMPARE(copy.exitCode(), 2);
+        QVERIFY(copy.readAllStandardError().contains("the target was left as it was"));
+        for (const char* table : {"EquipmentTable", "DownloadReqTable", "EventTable", "ImportedFileTable"})
+            QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))), 0);
+        // Started again, it makes the whole copy.
+        const ProgramRun again =
+            cli({QStringLiteral("copy-db"), QStringLiteral("--from"), file, QStringLiteral("--to"), server});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 1000000);
+    }
+
     void workstationsImportingTheSameFilesAtOnce() {
         const QString db = newDatabase(QStringLiteral("server"));
         // Two stick copies of the same files, and a file each of their own.

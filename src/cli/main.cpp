@@ -13,6 +13,7 @@
 // skipped, a file stopped, kept instead of backed up or deleted), 2 a usage, file or database
 // error with nothing half-done, 3 nothing matched (a report without events). A file is stored
 // whole or not at all.
+#include "core/database/copydb.h"
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
 #include "core/database/unitregister.h"
@@ -75,25 +76,27 @@ int usageError(const QString& message, const QString& command = QString()) {
 }
 
 QString topHelp() {
-    return QStringLiteral("Usage: %1 COMMAND [options] [arguments]\n"
-                          "\n"
-                          "Works on the forklift event database without a window.\n"
-                          "\n"
-                          "Commands:\n"
-                          "  import    Read logger files (*.fls) into the event database\n"
-                          "  report    Write the event report of one unit or of all equipment as PDF\n"
-                          "  clear     Delete the events of a range of days\n"
-                          "  export    Write the events that match filters as CSV\n"
-                          "  units     List, add, describe or remove units of the unit register\n"
-                          "\n"
-                          "Exit status: 0 done; 1 done, but needs attention (see the command's help);\n"
-                          "2 usage or error, nothing half-done; 3 nothing matched.\n"
-                          "\n"
-                          "Options:\n"
-                          "  -h, --help     Show this help\n"
-                          "  -v, --version  Show the version\n"
-                          "\n"
-                          "'%1 COMMAND --help' explains a command.\n")
+    return QStringLiteral(
+               "Usage: %1 COMMAND [options] [arguments]\n"
+               "\n"
+               "Works on the forklift event database without a window.\n"
+               "\n"
+               "Commands:\n"
+               "  import    Read logger files (*.fls) into the event database\n"
+               "  report    Write the event report of one unit or of all equipment as PDF\n"
+               "  clear     Delete the events of a range of days\n"
+               "  export    Write the events that match filters as CSV\n"
+               "  units     List, add, describe or remove units of the unit register\n"
+               "  copy-db   Copy every table into a new database file or an empty server database\n"
+               "\n"
+               "Exit status: 0 done; 1 done, but needs attention (see the command's help);\n"
+               "2 usage or error, nothing half-done; 3 nothing matched.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this help\n"
+               "  -v, --version  Show the version\n"
+               "\n"
+               "'%1 COMMAND --help' explains a command.\n")
         .arg(QLatin1String(kProgram));
 }
 
@@ -737,6 +740,58 @@ int runUnits(const QStringList& arguments) {
     }
 }
 
+int runCopyDb(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QStringLiteral("The database to copy: a file, which must exist, or a server's "
+                       "postgresql:// URI."),
+        QStringLiteral("FILE|URI"));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QStringLiteral("Where to copy it: a new file (made by this command), or a server "
+                       "database without events (its tables are made when missing)."),
+        QStringLiteral("FILE|URI"));
+    parser.addOptions({help, from, to});
+    const QString command = QStringLiteral("copy-db");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser, QStringLiteral("copy-db --from FILE|URI --to FILE|URI"));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+    if (parser.value(from).isEmpty() || parser.value(to).isEmpty())
+        return usageError(QStringLiteral("--from and --to are both needed"), command);
+    const QString source = parser.value(from);
+    if (!dbengine::isServerUri(source) && !QFileInfo(source).isFile()) {
+        err() << kProgram << ": database file \"" << QDir::toNativeSeparators(source)
+              << "\" does not exist\n";
+        err().flush();
+        return kExitError;
+    }
+
+    ImportPrompts prompts; // anything said on the way goes to standard error
+    const PromptsInUse promptsInUse(prompts);
+    InterruptGuard interrupts;
+    try {
+        const copydb::Counts c = copydb::copyDatabase(
+            source, parser.value(to), [](const QString&, qint64) { return g_interrupted == 0; });
+        out() << "units=" << c.units << " downloads=" << c.downloads << " events=" << c.events
+              << " files=" << c.files << "\n";
+        out().flush();
+        return kExitClean;
+    } catch (const EAbort&) {
+        err() << kProgram << ": interrupted; the target was left as it was\n";
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "; the target was left as it was\n";
+    }
+    err().flush();
+    return kExitError;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -777,5 +832,7 @@ int main(int argc, char* argv[]) {
         return runExport(rest);
     if (command == QLatin1String("units"))
         return runUnits(rest);
+    if (command == QLatin1String("copy-db"))
+        return runCopyDb(rest);
     return usageError(QStringLiteral("unknown command '%1'").arg(command));
 }

@@ -94,16 +94,19 @@ void ServerDialog::TestConnectionBtnClick() {
                 if (q.exec(QStringLiteral("SHOW server_version")) && q.next())
                     version = q.value(0).toString();
                 bool tables = false;
-                if (q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
-                                          "current_schema() AND table_name = 'eventtable'")) &&
+                if (q.exec(
+                        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                                       "current_schema() AND table_name = 'eventtable'")) &&
                     q.next())
                     tables = q.value(0).toInt() > 0;
                 bool encrypted = false;
-                if (q.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) && q.next())
+                if (q.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) &&
+                    q.next())
                     encrypted = q.value(0).toBool();
                 q.finish();
                 text = QStringLiteral("Connected to PostgreSQL %1 (%2). %3")
-                           .arg(version, encrypted ? QStringLiteral("encrypted") : QStringLiteral("not encrypted"),
+                           .arg(version,
+                                encrypted ? QStringLiteral("encrypted") : QStringLiteral("not encrypted"),
                                 tables ? QStringLiteral("The event tables are there.")
                                        : QStringLiteral("The database is empty: its tables are made when you "
                                                         "connect."));
