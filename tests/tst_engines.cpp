@@ -3,6 +3,7 @@
 // several workstations at once, a killed import. The server is the test's own (see pgserver.h).
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
+#include "core/shell/errors.h"
 #include "pgserver.h"
 #include "testsupport.h"
 
@@ -328,6 +329,88 @@ private slots:
             cli({QStringLiteral("copy-db"), QStringLiteral("--from"), file, QStringLiteral("--to"), server});
         QCOMPARE(again.exitCode, 0);
         QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM EventTable")), 1000000);
+    }
+
+    void serverAddresses_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("sslMode");
+        QTest::addColumn<QString>("uri");
+        QTest::newRow("defaults") << "fleet.example.com" << 5432 << "quenvara"
+                                  << "workshop"
+                                  << "prefer"
+                                  << "postgresql://workshop@fleet.example.com/quenvara";
+        QTest::newRow("port and TLS") << "10.0.0.5" << 6543 << "events"
+                                      << "anna"
+                                      << "verify-full"
+                                      << "postgresql://anna@10.0.0.5:6543/events?sslmode=verify-full";
+        QTest::newRow("socket folder") << "/run/postgresql" << 5432 << "fleet"
+                                       << "pg"
+                                       << "prefer"
+                                       << "postgresql://pg@/fleet?host=%2Frun%2Fpostgresql";
+    }
+    void serverAddresses() {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, database);
+        QFETCH(QString, user);
+        QFETCH(QString, sslMode);
+        QFETCH(QString, uri);
+        const dbengine::ServerAddress a{host, port, database, user, sslMode};
+        QCOMPARE(dbengine::serverUri(a), uri);
+        const dbengine::ServerAddress back = dbengine::serverAddress(uri);
+        QCOMPARE(back.host, host);
+        QCOMPARE(back.port, port);
+        QCOMPARE(back.database, database);
+        QCOMPARE(back.user, user);
+        QCOMPARE(back.sslMode, sslMode);
+        // A password goes into the URI used to connect, never into what is shown.
+        const QString withPassword = dbengine::serverUri(a, QStringLiteral("s3cr:t@x"));
+        QVERIFY(withPassword != uri);
+        QVERIFY(!dbengine::displayName(withPassword).contains(QLatin1String("s3cr")));
+    }
+
+    void passwordsGoToThePasswordFile() {
+        const QString pass = m_sandbox->root() + QStringLiteral("/.pgpass");
+        writeFile(pass, "other.example.com:5432:*:bob:keep\nfleet.example.com:5432:quenvara:anna:old\n");
+        const dbengine::ServerAddress a{QStringLiteral("fleet.example.com"), 5432, QStringLiteral("quenvara"),
+                                        QStringLiteral("anna"), QStringLiteral("prefer")};
+        dbengine::rememberPassword(a, QStringLiteral("n:e\\w"), pass);
+        QCOMPARE(readFile(pass), QByteArray("other.example.com:5432:*:bob:keep\n"
+                                            "fleet.example.com:5432:quenvara:anna:n\\:e\\\\w\n"));
+        QCOMPARE(QFile(pass).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        // libpq reads it: a server that asks for the password gets it from there.
+        m_server->psql(QStringLiteral("postgres"),
+                       QStringLiteral("CREATE ROLE anna LOGIN PASSWORD 'n:e\\w'"));
+        m_server->psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE quenvara OWNER anna"));
+        const dbengine::ServerAddress local{m_server->socketFolder(), 5432, QStringLiteral("quenvara"),
+                                            QStringLiteral("anna"), QStringLiteral("prefer")};
+        dbengine::rememberPassword(local, QStringLiteral("n:e\\w"), pass);
+        const bool wasRequired = m_server->requirePasswords(true);
+        const QString none = m_sandbox->root() + QStringLiteral("/empty.pgpass");
+        writeFile(none, QByteArray());
+        QFile(none).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        qputenv("PGPASSFILE", QFile::encodeName(none));
+        const auto refused = [&] {
+            try {
+                TdmDataBase dm;
+                dm.OpenDBConnection(dbengine::serverUri(local));
+                return false;
+            } catch (const EDatabaseError&) {
+                return true;
+            }
+        };
+        QTRY_VERIFY(refused()); // once the server asks for passwords
+        qputenv("PGPASSFILE", QFile::encodeName(pass));
+        TdmDataBase dm;
+        dm.OpenDBConnection(dbengine::serverUri(local));
+        QVERIFY(dm.connected());
+        m_server->requirePasswords(wasRequired);
+        qunsetenv("PGPASSFILE");
     }
 
     void workstationsImportingTheSameFilesAtOnce() {

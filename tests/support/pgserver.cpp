@@ -137,3 +137,16 @@ QString PgServer::createDatabase(const QString& name) {
         return {};
     return uri(name);
 }
+
+bool PgServer::requirePasswords(bool on) {
+    const bool before = m_passwords;
+    QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+    if (hba.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        hba.write(on ? QByteArray("local all ") + user().toUtf8() + " trust\nlocal all all scram-sha-256\n"
+                     : QByteArray("local all all trust\n"));
+        hba.close();
+        run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), m_data, QStringLiteral("reload")});
+        m_passwords = on;
+    }
+    return before;
+}

@@ -26,6 +26,8 @@ public:
     // The socket folder (for libpq's host=).
     QString socketFolder() const { return m_socket; }
     static QString user() { return QStringLiteral("quenvara_test"); }
+    // Other roles than user() must give their password (or not); answers the state before.
+    bool requirePasswords(bool on);
 
 private:
     // Runs a server program (as the cluster's owner when we are root).
@@ -39,4 +41,5 @@ private:
     QString m_error;
     bool m_asPostgres = false;
     bool m_started = false;
+    bool m_passwords = false;
 };

@@ -38,7 +38,8 @@ QSqlDatabase connectionOf(const TdmDataBase& dm) {
 qint64 countRows(QSqlDatabase db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !q.next())
-        throw EDatabaseError(QStringLiteral("cannot count the rows of %1: %2").arg(table, q.lastError().text()));
+        throw EDatabaseError(
+            QStringLiteral("cannot count the rows of %1: %2").arg(table, q.lastError().text()));
     return q.value(0).toLongLong();
 }
 
@@ -52,7 +53,11 @@ Counts countAll(QSqlDatabase db) {
 }
 
 QString countsText(const Counts& c) {
-    return QStringLiteral("%1 units, %2 downloads, %3 events, %4 files").arg(c.units).arg(c.downloads).arg(c.events).arg(c.files);
+    return QStringLiteral("%1 units, %2 downloads, %3 events, %4 files")
+        .arg(c.units)
+        .arg(c.downloads)
+        .arg(c.events)
+        .arg(c.files);
 }
 
 // Rows go into the target through one prepared statement (a file) or COPY (a server).
@@ -71,14 +76,16 @@ public:
             marks << QStringLiteral("?");
         if (!m_query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                  .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))))
-            throw EDatabaseError(QStringLiteral("cannot write %1: %2").arg(table, m_query.lastError().text()));
+            throw EDatabaseError(
+                QStringLiteral("cannot write %1: %2").arg(table, m_query.lastError().text()));
         m_table = table;
     }
     void add(const QSqlRecord& row) override {
         for (int i = 0; i < row.count(); ++i)
             m_query.bindValue(i, row.value(i));
         if (!m_query.exec())
-            throw EDatabaseError(QStringLiteral("cannot write %1: %2").arg(m_table, m_query.lastError().text()));
+            throw EDatabaseError(
+                QStringLiteral("cannot write %1: %2").arg(m_table, m_query.lastError().text()));
     }
 
 private:
@@ -134,7 +141,8 @@ qint64 copyTable(QSqlDatabase source, QSqlDatabase target, int index, const Prog
     {
         QSqlQuery read(source);
         read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns.join(QLatin1Char(',')), table)))
+        if (!read.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                           .arg(columns.join(QLatin1Char(',')), table)))
             throw EDatabaseError(QStringLiteral("cannot read %1: %2").arg(table, read.lastError().text()));
         std::unique_ptr<RowSink> sink;
         if (dbengine::isServer(target))
@@ -168,9 +176,10 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
         newFile = true;
         const QFileInfo info(to);
         if (!QDir().mkpath(info.absolutePath()))
-            throw EInOutError(QStringLiteral("cannot make the folder \"%1\"").arg(QDir::toNativeSeparators(info.absolutePath())));
-        targetName = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".copying-") +
-                     QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+            throw EInOutError(QStringLiteral("cannot make the folder \"%1\"")
+                                  .arg(QDir::toNativeSeparators(info.absolutePath())));
+        targetName = info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                     QStringLiteral(".copying-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         TdmDataBase::createDatabase(targetName);
     }
     struct RemoveUnfinished {
@@ -200,7 +209,8 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
         if (dbengine::isServer(in)) {
             QSqlQuery snapshot(in);
             if (!snapshot.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
-                throw EDatabaseError(QStringLiteral("cannot read the source: ") + snapshot.lastError().text());
+                throw EDatabaseError(QStringLiteral("cannot read the source: ") +
+                                     snapshot.lastError().text());
         }
         const Counts expected = countAll(in);
 
@@ -214,23 +224,32 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
             }
             const Counts there = countAll(out);
             if (there.events > 0 || there.downloads > 0)
-                throw EDatabaseError(QStringLiteral("\"%1\" already holds %2 downloads and %3 events; copy-db "
-                                                    "only fills a new file or an empty database")
-                                         .arg(dbengine::displayName(to), QString::number(there.downloads),
-                                              QString::number(there.events)));
+                throw EDatabaseError(
+                    QStringLiteral("\"%1\" already holds %2 downloads and %3 events; copy-db "
+                                   "only fills a new file or an empty database")
+                        .arg(dbengine::displayName(to), QString::number(there.downloads),
+                             QString::number(there.events)));
             if (there.units > 0 || there.files > 0)
-                throw EDatabaseError(QStringLiteral("\"%1\" already holds units or file records; copy-db only "
-                                                    "fills a new file or an empty database")
-                                         .arg(dbengine::displayName(to)));
+                throw EDatabaseError(
+                    QStringLiteral("\"%1\" already holds units or file records; copy-db only "
+                                   "fills a new file or an empty database")
+                        .arg(dbengine::displayName(to)));
             // Units first, then downloads before the events and files that name them.
             const int order[] = {1, 0, 2, 3};
             for (const int index : order) {
                 const qint64 rows = copyTable(in, out, index, progress);
                 switch (index) {
-                case 0: copied.downloads = rows; break;
-                case 1: copied.units = rows; break;
-                case 2: copied.events = rows; break;
-                default: copied.files = rows;
+                case 0:
+                    copied.downloads = rows;
+                    break;
+                case 1:
+                    copied.units = rows;
+                    break;
+                case 2:
+                    copied.events = rows;
+                    break;
+                default:
+                    copied.files = rows;
                 }
             }
             if (dbengine::isServer(out)) {
@@ -257,7 +276,8 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
     }
     if (newFile) {
         if (!QFile::rename(targetName, to))
-            throw EInOutError(QStringLiteral("cannot rename the copy to \"%1\"").arg(QDir::toNativeSeparators(to)));
+            throw EInOutError(
+                QStringLiteral("cannot rename the copy to \"%1\"").arg(QDir::toNativeSeparators(to)));
         unfinished.file.clear();
     }
     return copied;
