@@ -3,7 +3,8 @@
 //   bench_import                       generate 1,000,000 records in a temporary folder and import them
 //   bench_import generate FILE [N]     write a log file of N (1,000,000) mixed long and short records
 //   bench_import import FILE DB [--views]
-//                                      create DB and import FILE into it; --views opens the data
+//                                      create DB (or use the empty server database a URI names) and
+//                                      import FILE into it; --views opens the data
 //                                      module's views first, as the window has them
 //   bench_import fill DB EVENTS        create DB holding EVENTS events in downloads of 1,000,000:
 //                                      every other one of unit 4242 (the generated log's unit) in
@@ -15,6 +16,7 @@
 // Prints one line: records=N bytes=N seconds=S cpu_seconds=S peak_rss_kib=K direct=0|1 (wall and CPU
 // time of the import alone; direct: the rows went straight to the engine).
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/logimport/importer.h"
 #include "core/logimport/logformat.h"
 #include "core/shell/errors.h"
@@ -177,7 +179,8 @@ int fill(const QString& database, qint64 events) {
 int importInto(const QString& logFile, const QString& database, bool views, bool existing = false,
                bool half = false) {
     try {
-        if (!existing)
+        // A server database gets its tables when it is opened.
+        if (!existing && !dbengine::isServerUri(database))
             TdmDataBase::createDatabase(database);
         TdmDataBase dm;
         dm.OpenDBConnection(database);

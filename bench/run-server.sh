@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Import into a PostgreSQL server: the program's import of a 1,000,000-record log against psql's
+# \copy of the very rows it stored (from a CSV file, into an empty database with the same tables and
+# indexes), side by side on a server of this script's own (initdb in a temporary folder, a Unix
+# socket, stopped at the end). Goal: the import at most 1.5 x the \copy.
+# Usage: bench/run-server.sh BUILD_DIR [RECORDS] [RUNS]
+set -euo pipefail
+build=${1:-build}
+records=${2:-1000000}
+runs=${3:-3}
+
+cmake --build "$build" -j2 --target bench_import quenvara-cli >/dev/null
+bench="$build/bench/bench_import"
+cli="$build/src/cli/quenvara-cli"
+bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
+
+dir=$(mktemp -d)
+chmod 755 "$dir"
+mkdir -p "$dir/data" "$dir/socket"
+as_owner=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown postgres:postgres "$dir/data" "$dir/socket"
+  as_owner=(runuser -u postgres --)
+fi
+"${as_owner[@]}" "$bin/initdb" -D "$dir/data" -U bench --auth=trust -E UTF8 --locale=C >/dev/null
+"${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w \
+  -o "-c listen_addresses='' -k $dir/socket" start >/dev/null
+stop() { "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true; rm -rf "$dir"; }
+trap stop EXIT
+export PGOPTIONS="-c client_min_messages=warning"
+psql_() { "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -U bench "$@"; }
+uri() { echo "postgresql://bench@/$1?host=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=""))' "$dir/socket")"; }
+
+log="$dir/ABCDE4242_200101.fls"
+"$bench" generate "$log" "$records"
+columns="download, logevent, eventstring, datetime, limitvalue, limitengset"
+field() { sed -n "s/.*[ ^]$1=\([0-9.]*\).*/\1/p; s/^$1=\([0-9.]*\).*/\1/p" | head -n1; }
+
+results="$dir/results"
+: >"$results"
+for ((i = 1; i <= runs; i++)); do
+  psql_ -d postgres -c "DROP DATABASE IF EXISTS imported" -c "DROP DATABASE IF EXISTS copied" \
+    -c "CREATE DATABASE imported" -c "CREATE DATABASE copied"
+  line=$("$bench" import "$log" "$(uri imported)")
+  imported=$(field seconds <<<"$line")
+  # The same rows as CSV, into an empty database whose tables the program made.
+  psql_ -d imported -c "\\copy (SELECT $columns FROM eventtable ORDER BY rowid) TO '$dir/events.csv' CSV"
+  "$cli" units --db "$(uri copied)" list >/dev/null
+  start=$(date +%s.%N)
+  psql_ -d copied -c "BEGIN" -c "\\copy eventtable ($columns) FROM '$dir/events.csv' CSV" -c "COMMIT"
+  copied=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+  rows=$(psql_ -d imported -A -t -c "SELECT COUNT(*) FROM eventtable")
+  echo "run $i  import: ${imported} s   psql \\copy: ${copied} s   (${rows} events)"
+  echo "$imported $copied" >>"$results"
+done
+awk -v n="$records" '
+  { if (!i || $1 < imp) imp = $1; if (!i || $2 < cp) cp = $2; i++ }
+  END {
+    printf "\n%d records into a server database; best of the runs\n", n
+    printf "import %.3f s, psql \\copy %.3f s: %.2f x (goal <= 1.50): %s\n", imp, cp, imp / cp, (imp / cp <= 1.5 ? "met" : "MISSED")
+  }' "$results"
