@@ -25,6 +25,8 @@ ServerDialog::ServerDialog(QWidget* parent) : QDialog(parent), ui(std::make_uniq
             [this] { guarded([this] { TestConnectionBtnClick(); }); });
     connect(ui->ServerButtons, &QDialogButtonBox::accepted, this, [this] { guarded([this] { accept(); }); });
     connect(ui->ServerButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const QSize wanted = sizeHint();
+    resize(qMax(520, wanted.width()), wanted.height());
 }
 
 ServerDialog::~ServerDialog() = default;
@@ -92,7 +94,7 @@ void ServerDialog::TestConnectionBtnClick() {
                 QSqlQuery q(db);
                 QString version;
                 if (q.exec(QStringLiteral("SHOW server_version")) && q.next())
-                    version = q.value(0).toString();
+                    version = q.value(0).toString().section(QLatin1Char(' '), 0, 0);
                 bool tables = false;
                 if (q.exec(
                         QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "

@@ -465,7 +465,7 @@ void TMainFrm::showDatabaseAccess() {
         panel->setStyleSheet(QStringLiteral("QLabel { background: #ffd24d; font-weight: bold; }"));
     } else if (dbengine::isServerUri(m_dm->databaseFile())) {
         const dbengine::ServerAddress server = dbengine::serverAddress(m_dm->databaseFile());
-        panel->setText(QStringLiteral("Server: %1 on %2").arg(server.database, server.host));
+        panel->setText(QStringLiteral("Server: %1").arg(server.database));
         panel->setToolTip(dbengine::displayName(m_dm->databaseFile()));
         panel->setStyleSheet(QString());
     } else {
