@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "core/database/datamodule.h"
+#include "core/logimport/importer.h"
 #include "core/shell/appfolders.h"
 #include "core/shell/info.h"
 #include "core/shell/localdates.h"
@@ -95,6 +96,11 @@ void TMainFrm::buildStatusBar() {
         ui->StatusBar->addPermanentWidget(panel, i == 4 ? 1 : 0);
         m_panels[i] = panel;
     }
+    // Left of the panels: the stick that is there and its log files.
+    m_stickStatus = new QLabel(ui->StatusBar);
+    m_stickStatus->setObjectName(QStringLiteral("StickStatus"));
+    m_stickStatus->hide();
+    ui->StatusBar->addWidget(m_stickStatus);
     m_checkVersionPopupMenu = new QMenu(this);
     m_checkVersionPopupMenu->setObjectName(QStringLiteral("CheckVersionPopupMenu"));
     m_checkVersionPopupMenu->addAction(ui->CheckVersion);
@@ -128,6 +134,7 @@ void TMainFrm::wireHandlers() {
     connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, handle(&TMainFrm::ShowVersion1Click));
     connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
             handle(&TMainFrm::LoadFilefromDirectory1Click));
+    connect(ui->ImportLogFiles1, &QAction::triggered, this, handle(&TMainFrm::ImportLogFiles1Click));
     connect(ui->ClearOldRecords, &QAction::triggered, this, handle(&TMainFrm::ClearOldRecordsClick));
     connect(ui->ClearDisplayUnit, &QAction::triggered, m_loggerLink,
             [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
@@ -136,6 +143,7 @@ void TMainFrm::wireHandlers() {
     connect(m_clearRecords, &TClearRecrds::recordsDeleted, this,
             [this] { guarded([this] { m_events->refresh(); }); });
     wireUpdateMenu();
+    wireHelpMenu();
 
     // What one page or group tells the others goes through here.
     connect(m_viewer, &ViewerPage::unitDescriptionChanged, m_loggerGroup, &LoggerGroup::setUnitDescription);
@@ -164,7 +172,12 @@ void TMainFrm::wireHandlers() {
                 // The top panel follows the page: the viewer has the "Data Logger" group.
                 m_logFileGroup->setVisible(false);
                 m_loggerGroup->setVisible(true);
+            } else if (ui->PageCtrl->currentWidget() != m_logFiles) {
+                // An import from the menu showed the "Log File" group; the panel follows the page again.
+                m_logFileGroup->setVisible(false);
+                m_loggerGroup->setVisible(ui->PageCtrl->currentWidget() != m_unitRegister);
             }
+            showStickStatus();
         });
         emit importDone();
     });
@@ -307,6 +320,7 @@ void TMainFrm::FormShow() {
         guarded([this] { UsbStickRemoved(); });
     };
     m_usbWatcher = watcher;
+    showStickStatus();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
@@ -372,6 +386,7 @@ void TMainFrm::UsbStickInserted() {
     if (USBDrv != QLatin1String("-"))
         m_logFiles->setDrive(USBDrv);
     m_logFiles->showStickFolder(m_logFiles->currentDrive());
+    showStickStatus();
 }
 
 void TMainFrm::UsbStickRemoved() {
@@ -383,6 +398,27 @@ void TMainFrm::UsbStickRemoved() {
     m_loggerGroup->setVisible(true);
     setTabShown(m_logFiles, false);
     USBDrv = QStringLiteral("-");
+    // Another device may have gone: the status bar asks again.
+    showStickStatus();
+}
+
+void TMainFrm::showStickStatus() {
+    const QString drive = TUsbClass::GetDiskDrives();
+    if (drive == QLatin1String("-")) {
+        m_stickStatus->clear();
+        m_stickStatus->hide();
+        return;
+    }
+    // The stick's log folder in any letter case, or its root, as the log file list opens it.
+    QString folder = platformpaths::resolveCaseInsensitive(drive, QString::fromLatin1(kLogFolder));
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = drive;
+    const qsizetype count = logimport::logFilesInFolder(folder).size();
+    m_stickStatus->setText(count == 0   ? QStringLiteral("USB stick: no log files")
+                           : count == 1 ? QStringLiteral("USB stick: 1 log file")
+                                        : QStringLiteral("USB stick: %1 log files").arg(count));
+    m_stickStatus->setToolTip(QDir::toNativeSeparators(folder));
+    m_stickStatus->show();
 }
 
 void TMainFrm::LogFileListPageEntry() {
@@ -413,6 +449,65 @@ void TMainFrm::LoadFilefromDirectory1Click() {
     m_logFiles->showDocumentsLogFolder(QStringLiteral("WIND_SPD"));
     // The boxes show the settings the import will use.
     m_logFileGroup->loadOptions();
+}
+
+void TMainFrm::ImportLogFiles1Click() {
+    if (m_logFileGroup->importRunning()) {
+        Prompts::instance().information(
+            QStringLiteral("Log files are being read; wait until that import has ended."));
+        return;
+    }
+    QString folder = m_importFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        // First the stick's log folder, else the program's data folder.
+        const QString drive = TUsbClass::GetDiskDrives();
+        if (drive != QLatin1String("-")) {
+            folder = platformpaths::resolveCaseInsensitive(drive, QString::fromLatin1(kLogFolder));
+            if (folder.isEmpty())
+                folder = drive;
+        } else {
+            folder = appfolders::dataFolder();
+        }
+    }
+    const QStringList chosen = pickLogFiles(this, folder);
+    if (!chosen.isEmpty())
+        importLogFiles(chosen);
+}
+
+void TMainFrm::importLogFiles(const QStringList& filesAndFolders) {
+    QStringList files;
+    QStringList foldersWithout;
+    for (const QString& path : filesAndFolders) {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            const QStringList inFolder = logimport::logFilesInFolder(path);
+            if (inFolder.isEmpty())
+                foldersWithout << QDir::toNativeSeparators(info.absoluteFilePath());
+            files << inFolder;
+        } else {
+            files << info.absoluteFilePath();
+        }
+    }
+    files.removeDuplicates();
+    if (!filesAndFolders.isEmpty()) {
+        const QFileInfo first(filesAndFolders.first());
+        m_importFolder = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+    }
+    if (files.isEmpty()) {
+        Prompts::instance().information(QStringLiteral("There are no log files (.fls) in ") +
+                                        foldersWithout.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        return;
+    }
+    // The "Log File" group shows the files being read, the options in force and Cancel.
+    m_logFileGroup->setVisible(true);
+    m_loggerGroup->setVisible(false);
+    m_logFileGroup->loadOptions();
+    m_logFileGroup->importFiles(files);
+    if (!m_logFileGroup->importRunning() && ui->PageCtrl->currentWidget() != m_logFiles) {
+        // Refused (no database, or one that cannot be written): the panel follows the page again.
+        m_logFileGroup->setVisible(false);
+        m_loggerGroup->setVisible(ui->PageCtrl->currentWidget() != m_unitRegister);
+    }
 }
 
 void TMainFrm::LoadDatabaseFile1Click() {
