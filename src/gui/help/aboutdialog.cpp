@@ -31,6 +31,9 @@ AboutDialog::AboutDialog(const TdmDataBase& dataModule, QWidget* parent)
                            "Contents, F1).</p>");
     ui->AboutText->setText(html);
     connect(ui->AboutOkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // Sized to its text before it is shown, so that fitting it to the screen starts from there.
+    ui->AboutText->setMinimumWidth(420);
+    adjustSize();
 }
 
 AboutDialog::~AboutDialog() = default;

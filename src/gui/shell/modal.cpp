@@ -58,7 +58,6 @@ QStringList pickLogFiles(QWidget* parent, const QString& folder) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Import"));
     dialog.setSizeGripEnabled(true);
     QStringList chosen;
     auto* wholeFolder = new QPushButton(QStringLiteral("Import Whole &Folder"), &dialog);
