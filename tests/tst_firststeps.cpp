@@ -404,6 +404,73 @@ private slots:
         QVERIFY(m_prompts->asked.isEmpty());
     }
 
+    // What the summary says of each file, whatever became of it.
+    void summaryRowOfEachFate_data() {
+        QTest::addColumn<QString>("fate");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("backed up") << "backed up" << true << "backed up as ABCDE1234_160315.f~s";
+        QTest::newRow("deleted") << "deleted" << true << "deleted";
+        QTest::newRow("not backed up") << "backup failed" << true << "kept (the backup folder is full)";
+        QTest::newRow("stopped at a damaged record")
+            << "stopped at record" << true << "kept; reading stopped at damaged record 4";
+        QTest::newRow("duplicate") << "duplicate" << true << "skipped, imported before as download 9; kept";
+        QTest::newRow("cancelled while read")
+            << "cancelled" << false << "not imported: cancelled, left where it was";
+        QTest::newRow("failed") << "failed" << false << "not imported: the database refused a row";
+        QTest::newRow("gone") << "gone" << false << "not imported: it was gone when its turn came";
+        QTest::newRow("not reached") << "not reached" << false
+                                     << "not imported: the import stopped before it";
+    }
+    void summaryRowOfEachFate() {
+        QFETCH(QString, fate);
+        QFETCH(bool, read);
+        QFETCH(QString, expected);
+        const QString path = m_sandbox->root() + QStringLiteral("/ABCDE1234_160315.fls");
+        writeFile(path, QByteArray());
+        logimport::FileImportResult r;
+        r.filePath = path;
+        r.fileName = QFileInfo(path).fileName();
+        r.serialNumber = QStringLiteral("1234");
+        r.recordsRead = 5;
+        r.recordsStored = 4;
+        r.download = 3;
+        ImportRun::Outcome outcome;
+        if (fate == QLatin1String("backed up")) {
+            r.outcome = logimport::FileOutcome::BackedUp;
+            r.finalPath = m_sandbox->dataFolder() + QStringLiteral("__backup/ABCDE1234_160315.f~s");
+        } else if (fate == QLatin1String("deleted")) {
+            r.outcome = logimport::FileOutcome::Deleted;
+        } else if (fate == QLatin1String("backup failed")) {
+            r.disposalProblem = QStringLiteral("the backup folder is full");
+        } else if (fate == QLatin1String("stopped at record")) {
+            r.cancelled = true;
+            r.stoppedAtRecord = 4;
+        } else if (fate == QLatin1String("duplicate")) {
+            r.download = -1;
+            r.duplicateOf = 9;
+        } else if (fate == QLatin1String("cancelled")) {
+            r.download = -1;
+            r.stopped = true;
+        } else if (fate == QLatin1String("failed")) {
+            r.download = -1;
+            r.error = QStringLiteral("the database refused a row");
+        } else if (fate == QLatin1String("gone")) {
+            outcome.notImported << path;
+        }
+        if (fate != QLatin1String("gone") && fate != QLatin1String("not reached"))
+            outcome.results << r;
+        const QList<ImportSummary::Row> rows = ImportSummary::rowsFor({path}, outcome);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().fate, expected);
+        QCOMPARE(rows.first().read, read);
+        // A file not read shows no figures in the window.
+        ImportSummary window(rows);
+        const QList<QStringList> cells = gridRows(window);
+        QCOMPARE(cells.first().at(2), read ? QStringLiteral("5") : QString());
+        QCOMPARE(cells.first().at(7), expected);
+    }
+
     // ---- The stick in the status bar -------------------------------------------------------
 
     void stickInTheStatusBar_data() {
