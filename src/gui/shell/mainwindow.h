@@ -11,7 +11,8 @@
 //   UnitRegisterPage  "Unit Register"       (UnitRegisterSHT)  units/
 //   EventsPage        "Events"              (EventsPage)       events/
 //
-// The Help menu, F1 and the help window are in helpmenu.cpp.
+// The Help menu, F1 and the help window are in helpmenu.cpp; "Import Log Files..." and the stick
+// in the status bar in importmenu.cpp.
 #include "appcontext.h"
 #include "core/shell/updateservice.h"
 
