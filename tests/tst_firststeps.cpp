@@ -534,6 +534,20 @@ private slots:
         QCOMPARE(m_summaries.size(), 1);
         QCOMPARE(m_summaries.first().size(), 2);
     }
+
+    // Files deleted from the list's context menu leave the stick: the count follows.
+    void stickCountAfterDeletingFiles() {
+        copyToFolder(m_stick + QStringLiteral("/FORKLIFT"), "ABCDE1234_160315.fls");
+        copyToFolder(m_stick + QStringLiteral("/FORKLIFT"), "ABCDE5678_160316.fls");
+        mountStick(true);
+        startWindows();
+        QCOMPARE(child<QLabel>("StickStatus")->text(), QStringLiteral("USB stick: 2 log files"));
+        userOpens("LogFileListSHT");
+        logFilePage()->fileList()->setChecked(0, true);
+        m_prompts->script = {Prompts::Answer::Yes};
+        logFilePage()->DeleteSelectedFile1Click();
+        QCOMPARE(child<QLabel>("StickStatus")->text(), QStringLiteral("USB stick: 1 log file"));
+    }
 };
 
 QTEST_MAIN(TestFirstSteps)

@@ -134,6 +134,7 @@ void TMainFrm::wireHandlers() {
     connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
             handle(&TMainFrm::LoadFilefromDirectory1Click));
     connect(ui->ImportLogFiles1, &QAction::triggered, this, handle(&TMainFrm::ImportLogFiles1Click));
+    connect(m_logFiles, &LogFilePage::filesDeleted, this, handle(&TMainFrm::showStickStatus));
     connect(ui->ClearOldRecords, &QAction::triggered, this, handle(&TMainFrm::ClearOldRecordsClick));
     connect(ui->ClearDisplayUnit, &QAction::triggered, m_loggerLink,
             [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
