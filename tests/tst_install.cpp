@@ -109,6 +109,11 @@ private slots:
         QTest::newRow("program manual") << "share/man/man1/quenvara.1.gz" << false;
         QTest::newRow("copyright") << "share/doc/quenvara/copyright" << false;
         QTest::newRow("changelog") << "share/doc/quenvara/changelog.gz" << false;
+        QTest::newRow("manual contents") << "share/doc/quenvara/Pelvorin/Pelvorin.html" << false;
+        QTest::newRow("manual, getting started")
+            << "share/doc/quenvara/Pelvorin/getting-started.html" << false;
+        QTest::newRow("manual, troubleshooting")
+            << "share/doc/quenvara/Pelvorin/troubleshooting.html" << false;
     }
     void layout() {
         QFETCH(QString, file);

@@ -5,8 +5,10 @@
 #include "core/shell/updateservice.h"
 #include "fakesystem.h"
 #include "gui/logfiles/checkfilemodel.h"
+#include "gui/logfiles/importsummary.h"
 #include "platform/usbwatcher.h"
 #include "shell/mainwindow.h"
+#include "shell/modal.h"
 #include "shell/programentry.h"
 #include "testsupport.h"
 #include "windowtestsupport.h"
@@ -96,6 +98,7 @@ private slots:
         programentry::firstRunSetup();
     }
     void cleanup() {
+        setModalRunner(nullptr);
         g_windows.reset();
         m_volumes.reset();
         m_machine.reset();
@@ -206,6 +209,11 @@ private slots:
         userOpens("LogFileListSHT");
         for (int i = 0; i < files()->count(); ++i)
             files()->setChecked(i, true);
+        QList<ImportSummary::Row> summary;
+        setModalRunner([&summary](QDialog& d) {
+            summary = static_cast<ImportSummary&>(d).rows();
+            return int(QDialog::Accepted);
+        });
         // The damaged file asks once (OK goes on), every file reports its count.
         readTickedFiles();
         const QStringList texts = m_prompts->texts();
@@ -217,6 +225,12 @@ private slots:
         QCOMPARE(dataModule()->L3ForkLiftEventTbl->recordCount(),
                  4); // three from the first file, one after the damage
         QCOMPARE(child<QLabel>("NumEvents")->text(), QStringLiteral("4"));
+        // One window closes the batch: every file with its figures, in the order read.
+        QCOMPARE(summary.size(), 3);
+        QCOMPARE(summary.at(0).file, kFixtures.at(0));
+        QCOMPARE(summary.at(1).stored, qint64(3));
+        QCOMPARE(summary.at(2).damaged, qint64(1));
+        QCOMPARE(summary.at(2).fate, QStringLiteral("backed up as ABCDE5678_160316.f~s"));
         // Backed up by default: gone from the stick, in the backup folder under the new name.
         QVERIFY(listed().isEmpty());
         QVERIFY(QFile::exists(m_sandbox->dataFolder() + QStringLiteral("__backup/ABCDE1234_160315.f~s")));

@@ -3,6 +3,7 @@
 #include "core/database/datamodule.h"
 #include "core/shell/info.h"
 #include "gui/logfiles/checkfilemodel.h"
+#include "gui/logfiles/importsummary.h"
 #include "gui/logfiles/logfilegroup.h"
 #include "gui/logfiles/logfilepage.h"
 #include "gui/settings/settingspage.h"
@@ -77,6 +78,12 @@ private slots:
         QSignalSpy done(&group, &LogFileGroup::importDone);
         QSignalSpy posted(m_dm.get(), &TdmDataBase::eventPosted);
         auto* read = group.findChild<QPushButton*>(QStringLiteral("ReadLogFileBTN"));
+        // Two files in one go end with the summary window.
+        QList<ImportSummary::Row> summary;
+        setModalRunner([&summary](QDialog& d) {
+            summary = static_cast<ImportSummary&>(d).rows();
+            return int(QDialog::Accepted);
+        });
 
         read->click();
         QVERIFY(group.importRunning());
@@ -97,6 +104,11 @@ private slots:
         QVERIFY(read->isEnabled());
         QCOMPARE(read->text(), QStringLiteral("Read Log File"));
         QCOMPARE(m_prompts->texts().filter(QStringLiteral(" Records were read into Database")).size(), 2);
+        QCOMPARE(summary.size(), 2);
+        QCOMPARE(summary.at(0).file, QStringLiteral("ABCDE1234_160315.fls"));
+        QCOMPARE(summary.at(1).file, QStringLiteral("ABCDE2222_160401.fls"));
+        QCOMPARE(summary.at(0).stored + summary.at(1).stored, qint64(group.DwnldRecrd));
+        QCOMPARE(summary.at(1).fate, QStringLiteral("kept"));
     }
 
     void cancelStoresNothingOfTheFileBeingRead() {

@@ -340,3 +340,7 @@ void setLinkFactory(LinkFactory factory) {
 }
 
 } // namespace platformhid
+
+QString platformhid::libraryVersion() {
+    return QString::fromLatin1(hid_version_str());
+}

@@ -65,4 +65,7 @@ void setLinkFactory(LinkFactory factory);
 // Output report length of a HID report descriptor: the longest output report in bytes plus the
 // report ID byte; 0 when the descriptor declares no output.
 int outputReportLength(const QByteArray& reportDescriptor);
+
+// The version of the HID library the program runs with.
+QString libraryVersion();
 } // namespace platformhid

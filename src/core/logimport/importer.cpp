@@ -975,6 +975,17 @@ QString summaryLine(const FileImportResult& r) {
     return line;
 }
 
+QStringList logFilesInFolder(const QString& folder) {
+    QStringList files;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().endsWith(QLatin1String("fls"), Qt::CaseInsensitive))
+            files << entry.absoluteFilePath();
+    }
+    return files;
+}
+
 QString whyNotALogFile(const QString& path, const QString& openDatabase) {
     const QFileInfo info(path);
     if (!openDatabase.isEmpty()) {

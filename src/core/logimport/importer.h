@@ -137,6 +137,10 @@ QString summaryLine(const FileImportResult& result);
 // Backslash, TAB, line feed and carriage return written as \\, \t, \n and \r.
 QString escapedForLine(const QString& text);
 
+// The log files of a folder (not of the folders below it): the files whose names end in "fls" in
+// any letter case, as the log file list shows them, sorted by name.
+QStringList logFilesInFolder(const QString& folder);
+
 // Why the file must not be imported as a log file, or empty when it may be: the open event
 // database (openDatabase, may be empty) and its journal files, and any SQLite database.
 QString whyNotALogFile(const QString& path, const QString& openDatabase);

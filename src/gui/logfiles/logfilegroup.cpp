@@ -5,8 +5,10 @@
 #include "core/shell/info.h"
 #include "core/shell/prompts.h"
 #include "importrun.h"
+#include "importsummary.h"
 #include "logfilepage.h"
 #include "shell/guard.h"
+#include "shell/modal.h"
 #include "ui_logfilegroup.h"
 
 #include <QDir>
@@ -68,6 +70,10 @@ void LogFileGroup::SuppressWarningsCBClick() {
 }
 
 void LogFileGroup::ReadLogFileBTNClick() {
+    importFiles(m_files.checkedFiles());
+}
+
+void LogFileGroup::importFiles(const QStringList& paths) {
     if (m_import)
         return; // one import at a time
     if (!m_databaseAvailable || !m_dm.connected()) {
@@ -83,7 +89,7 @@ void LogFileGroup::ReadLogFileBTNClick() {
             TdmDataBase::readOnlyMessage(m_dm.databaseFile()));
         return;
     }
-    const QStringList paths = m_files.checkedFiles();
+    m_importPaths = paths;
     ui->ReadLogFileBTN->setText(QStringLiteral("Loading     Wait!!"));
     ui->ReadLogFileBTN->setEnabled(false);
     ui->ReadingFileLBL->setVisible(true);
@@ -160,6 +166,11 @@ void LogFileGroup::importFinished() {
             QStringLiteral("These files were not imported; they were gone when their turn "
                            "came (was the stick removed?):\n") +
             names.join(QLatin1Char('\n')));
+    }
+    // Several files in one go: one window with every file's figures and fate.
+    if (m_importPaths.size() > 1) {
+        ImportSummary summary(ImportSummary::rowsFor(m_importPaths, outcome), window());
+        runModal(summary);
     }
     emit importDone();
 }

@@ -34,6 +34,10 @@ public:
     // Running count of sound records read, over every import of this run.
     quint64 DwnldRecrd = 0;
 
+    // Imports these files as "Read Log File" does the ticked ones: the same options, questions and
+    // messages, and a summary window at the end when there was more than one file.
+    void importFiles(const QStringList& paths);
+
     // Handlers.
     void ReadLogFileBTNClick();
     void CancelReadBTNClick();
@@ -58,4 +62,5 @@ private:
     LogFilePage& m_files;
     bool m_databaseAvailable = false;
     ImportRun* m_import = nullptr; // the import running; owned here
+    QStringList m_importPaths;     // the files of the import running or last run
 };

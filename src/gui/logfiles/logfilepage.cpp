@@ -210,4 +210,5 @@ void LogFilePage::DeleteSelectedFile1Click() {
             QFile::remove(m_fileModel->filePath(i));
     }
     m_fileModel->reread();
+    emit filesDeleted();
 }

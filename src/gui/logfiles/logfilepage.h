@@ -46,6 +46,10 @@ public:
     void UnCheckAllFilesClick();
     void DeleteSelectedFile1Click();
 
+signals:
+    // Files of the folder shown were deleted from the list's context menu.
+    void filesDeleted();
+
 private:
     std::unique_ptr<Ui::LogFilePage> ui;
     CheckFileModel* m_fileModel;

@@ -97,6 +97,11 @@ void TMainFrm::buildStatusBar() {
         ui->StatusBar->addPermanentWidget(panel, i == 4 ? 1 : 0);
         m_panels[i] = panel;
     }
+    // Left of the panels: the stick that is there and its log files.
+    m_stickStatus = new QLabel(ui->StatusBar);
+    m_stickStatus->setObjectName(QStringLiteral("StickStatus"));
+    m_stickStatus->hide();
+    ui->StatusBar->addWidget(m_stickStatus);
     m_checkVersionPopupMenu = new QMenu(this);
     m_checkVersionPopupMenu->setObjectName(QStringLiteral("CheckVersionPopupMenu"));
     m_checkVersionPopupMenu->addAction(ui->CheckVersion);
@@ -132,6 +137,8 @@ void TMainFrm::wireHandlers() {
     connect(ui->ShowDatabaseVersion1, &QAction::triggered, this, handle(&TMainFrm::ShowVersion1Click));
     connect(ui->LoadFilefromDirectory1, &QAction::triggered, this,
             handle(&TMainFrm::LoadFilefromDirectory1Click));
+    connect(ui->ImportLogFiles1, &QAction::triggered, this, handle(&TMainFrm::ImportLogFiles1Click));
+    connect(m_logFiles, &LogFilePage::filesDeleted, this, handle(&TMainFrm::showStickStatus));
     connect(ui->ClearOldRecords, &QAction::triggered, this, handle(&TMainFrm::ClearOldRecordsClick));
     connect(ui->ClearDisplayUnit, &QAction::triggered, m_loggerLink,
             [this] { guarded([this] { m_loggerLink->ClearLogGBClick(); }); });
@@ -140,6 +147,7 @@ void TMainFrm::wireHandlers() {
     connect(m_clearRecords, &TClearRecrds::recordsDeleted, this,
             [this] { guarded([this] { m_events->refresh(); }); });
     wireUpdateMenu();
+    wireHelpMenu();
 
     // What one page or group tells the others goes through here.
     connect(m_viewer, &ViewerPage::unitDescriptionChanged, m_loggerGroup, &LoggerGroup::setUnitDescription);
@@ -168,7 +176,12 @@ void TMainFrm::wireHandlers() {
                 // The top panel follows the page: the viewer has the "Data Logger" group.
                 m_logFileGroup->setVisible(false);
                 m_loggerGroup->setVisible(true);
+            } else if (ui->PageCtrl->currentWidget() != m_logFiles) {
+                // An import from the menu showed the "Log File" group; the panel follows the page again.
+                m_logFileGroup->setVisible(false);
+                m_loggerGroup->setVisible(ui->PageCtrl->currentWidget() != m_unitRegister);
             }
+            showStickStatus();
         });
         emit importDone();
     });
@@ -311,6 +324,7 @@ void TMainFrm::FormShow() {
         guarded([this] { UsbStickRemoved(); });
     };
     m_usbWatcher = watcher;
+    showStickStatus();
 }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
@@ -376,6 +390,7 @@ void TMainFrm::UsbStickInserted() {
     if (USBDrv != QLatin1String("-"))
         m_logFiles->setDrive(USBDrv);
     m_logFiles->showStickFolder(m_logFiles->currentDrive());
+    showStickStatus();
 }
 
 void TMainFrm::UsbStickRemoved() {
@@ -387,6 +402,8 @@ void TMainFrm::UsbStickRemoved() {
     m_loggerGroup->setVisible(true);
     setTabShown(m_logFiles, false);
     USBDrv = QStringLiteral("-");
+    // Another device may have gone: the status bar asks again.
+    showStickStatus();
 }
 
 void TMainFrm::LogFileListPageEntry() {

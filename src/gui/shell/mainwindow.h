@@ -9,12 +9,17 @@
 //   SettingsPage      "Settings / Options"  (SettingsSHT)      settings/
 //   LogFilePage       "Log File List"       (LogFileListSHT)   logfiles/ with the top panel's LogFileGroup
 //   UnitRegisterPage  "Unit Register"       (UnitRegisterSHT)  units/
+//   EventsPage        "Events"              (EventsPage)       events/
+//
+// The Help menu, F1 and the help window are in helpmenu.cpp; "Import Log Files..." and the stick
+// in the status bar in importmenu.cpp.
 #include "appcontext.h"
 #include "core/shell/updateservice.h"
 
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
+#include <QUrl>
 
 #include <memory>
 
@@ -36,6 +41,7 @@ class LogFilePage;
 class LogFileGroup;
 class UnitRegisterPage;
 class EventsPage;
+class HelpWindow;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -75,12 +81,31 @@ public:
     void ConnectDatabaseServer1Click();
     void ShowVersion1Click();
     void LoadFilefromDirectory1Click();
+    // "Import Log Files...": files or a folder picked anywhere, imported as "Read Log File" does.
+    void ImportLogFiles1Click();
+    // Imports these files and the log files of these folders.
+    void importLogFiles(const QStringList& filesAndFolders);
     // "&Print": the report selection dialog with today's dates.
     void PrintSelectClick();
     // "Clear Old Records": the record clearing dialog with today's dates, then a reload.
     void ClearOldRecordsClick();
     // After records were deleted: the event count of the viewer.
     void RecordsCleared();
+
+    // The status bar tells about a stick that is there: "USB stick: N log files"; empty without one.
+    void showStickStatus();
+    QLabel* stickStatus() const { return m_stickStatus; }
+
+    // ---- Help (helpmenu.cpp).
+    // F1: the manual's page of the page or dialog that holds `focus` (the current page for the
+    // window's own controls); the contents when it has none.
+    void showHelpFor(QWidget* focus);
+    QUrl helpTopicFor(QWidget* focus) const;
+    void HelpContents1Click();
+    void KeyboardShortcuts1Click();
+    void AboutQuenvara1Click();
+    // The help window; null until help was first shown.
+    HelpWindow* helpWindow() const;
 
     // Status bar panel 3 marks a database that cannot be written.
     void showDatabaseAccess();
@@ -123,6 +148,9 @@ private:
     void buildPages(const AppContext& context);
     void wireHandlers();
     void wireUpdateMenu();
+    void wireHelpMenu();
+    // Shows the manual's page in the help window, which belongs to the modal dialog in front, if any.
+    void openHelp(const QUrl& url);
     // The settings page's reload, which many commands end with.
     void Reload();
 
@@ -140,6 +168,10 @@ private:
     TClearRecrds* m_clearRecords = nullptr;
     QPointer<TfSplashScreen> m_splash;
     QLabel* m_panels[5] = {};
+    QLabel* m_stickStatus = nullptr;
+    QPointer<HelpWindow> m_help;
+    QObject* m_helpKeys = nullptr; // F1 in every window of the program
+    QString m_importFolder;        // where "Import Log Files..." last picked
     QMenu* m_checkVersionPopupMenu = nullptr;
     QPointer<QDialog> m_shutDown;
     QObject* m_usbWatcher = nullptr;

@@ -10,10 +10,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QPushButton>
 
 namespace {
 ModalRunner g_runner;
 FilePicker g_picker;
+LogFilesPicker g_logFilesPicker;
 } // namespace
 
 int runModal(QDialog& dialog) {
@@ -43,6 +46,37 @@ QString pickOpenFile(QWidget* parent, const OpenFileRequest& request) {
 }
 void setFilePicker(FilePicker picker) {
     g_picker = std::move(picker);
+}
+
+QStringList pickLogFiles(QWidget* parent, const QString& folder) {
+    if (g_logFilesPicker)
+        return g_logFilesPicker(folder);
+    // Qt's own dialog, so that a button for the whole folder can sit beside its own.
+    QFileDialog dialog(parent, QStringLiteral("Import Log Files"), folder,
+                       QStringLiteral("Log files (*.fls *.FLS *.Fls);;All files (*)"));
+    dialog.setObjectName(QStringLiteral("ImportLogFilesDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setSizeGripEnabled(true);
+    QStringList chosen;
+    auto* wholeFolder = new QPushButton(QStringLiteral("Import Whole &Folder"), &dialog);
+    wholeFolder->setObjectName(QStringLiteral("ImportWholeFolderBtn"));
+    wholeFolder->setToolTip(QStringLiteral("Import every log file in the folder shown"));
+    wholeFolder->setAutoDefault(false);
+    QObject::connect(wholeFolder, &QPushButton::clicked, &dialog, [&dialog, &chosen] {
+        chosen = {dialog.directory().absolutePath()};
+        static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(wholeFolder, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignLeft);
+    fitToAvailableScreen(dialog, 760, 480);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return chosen.isEmpty() ? dialog.selectedFiles() : chosen;
+}
+void setLogFilesPicker(LogFilesPicker picker) {
+    g_logFilesPicker = std::move(picker);
 }
 
 void fitToAvailableScreen(QWidget& window, int wantedWidth, int wantedHeight) {

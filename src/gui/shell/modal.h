@@ -1,6 +1,7 @@
 #pragma once
 // Modal dialogs and file pickers go through these two calls, so tests can answer them.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QDialog;
@@ -26,3 +27,9 @@ struct OpenFileRequest {
 QString pickOpenFile(QWidget* parent, const OpenFileRequest& request);
 using FilePicker = std::function<QString(const OpenFileRequest&)>;
 void setFilePicker(FilePicker picker);
+
+// Asks for log files to import: one or more files, or a whole folder. Returns the files and
+// folders chosen (a folder stands for its log files); empty when the user cancelled.
+QStringList pickLogFiles(QWidget* parent, const QString& folder);
+using LogFilesPicker = std::function<QStringList(const QString& folder)>;
+void setLogFilesPicker(LogFilesPicker picker);

@@ -7,9 +7,11 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QVBoxLayout>
 
 ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::ViewerPage>()), m_dm(dataModule) {
@@ -66,6 +68,37 @@ ViewerPage::ViewerPage(TdmDataBase& dataModule, QAction* loadFromFolder, QWidget
     connect(downloads, &DataSet::activeChanged, this, follow);
     connect(downloads, &DataSet::rowsReset, this, follow);
     connect(downloads, &DataSet::rowsChanged, this, follow);
+
+    m_emptyHint = new QLabel(ui->EventDBGrid->viewport());
+    m_emptyHint->setObjectName(QStringLiteral("EmptyStateHint"));
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setTextFormat(Qt::RichText);
+    m_emptyHint->setText(QStringLiteral(
+        "<p style=\"font-size:large\"><b>No downloads yet</b></p>"
+        "<p>Insert the logger's USB stick: its log files are listed on the <b>Log File List</b> page, "
+        "where <b>Read Log File</b> imports them.</p>"
+        "<p>Or import log files from a folder with <b>DataBase &gt; Import Log Files...</b></p>"
+        "<p>Press F1 for the manual.</p>"));
+    m_emptyHint->setStyleSheet(QStringLiteral("QLabel { color: palette(text); padding: 24px; }"));
+    auto* hintLayout = new QVBoxLayout(ui->EventDBGrid->viewport());
+    hintLayout->addWidget(m_emptyHint, 0, Qt::AlignCenter);
+    m_emptyHint->setMaximumWidth(480);
+    m_emptyHint->hide();
+    // Downloads come (imports) and go (record clearing, another database file).
+    const auto empty = [this] { guarded([this] { updateEmptyState(); }); };
+    connect(downloads, &DataSet::activeChanged, this, empty);
+    connect(downloads, &DataSet::rowsReset, this, empty);
+    connect(downloads, &DataSet::rowsChanged, this, empty);
+}
+
+void ViewerPage::updateEmptyState() {
+    TableView* downloads = m_dm.L3DownLoadTbl;
+    m_emptyHint->setVisible(m_dm.connected() && downloads->isActive() && downloads->recordCount() == 0);
+}
+
+bool ViewerPage::emptyStateShown() const {
+    return !m_emptyHint->isHidden();
 }
 
 void ViewerPage::followCurrentDownload() {
@@ -116,6 +149,7 @@ void ViewerPage::FormShow() {
     showEventCount();
     ui->MainDBNav->setEnabled(true);
     ui->DBGridDataSetRG->setItemIndex(0);
+    updateEmptyState();
 }
 
 void ViewerPage::showEventCount() {

@@ -11,6 +11,7 @@ namespace Ui {
 class ViewerPage;
 }
 class QAction;
+class QLabel;
 class QMenu;
 class DataSource;
 class DataSetModel;
@@ -42,6 +43,9 @@ public:
     QString eventCountText() const;
     // Caption of the count ("Logged Entries :" or the logger's own).
     void setEventCountCaption(const QString& caption);
+    // While the database holds no download, a hint over the empty grid says how to get one in.
+    void updateEmptyState();
+    bool emptyStateShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +63,7 @@ private:
     DataSetModel* m_mainGridModel;
     QMenu* m_fileLoadPopupMenu;
     QAction* m_showEventsAction;
+    QLabel* m_emptyHint;
     // The download of a grid row; -1 when the grid does not show downloads there.
     qint64 downloadAtRow(int row) const;
 };
