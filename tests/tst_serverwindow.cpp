@@ -90,8 +90,9 @@ private slots:
             TdmDataBase other;
             other.OpenDBConnection(uri);
             QSqlQuery q(QSqlDatabase::database(other.connectionName()));
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('4711', 42000.5), "
-                                          "('0815', 42001.5)")));
+            QVERIFY(q.exec(
+                QStringLiteral("INSERT INTO DownloadReqTable (CraneID, DateTime) VALUES ('4711', 42000.5), "
+                               "('0815', 42001.5)")));
         }
         startWindows();
         QCOMPARE(cranes(), QStringList());
@@ -102,7 +103,10 @@ private slots:
         QCOMPARE(m_prompts->texts(), QStringList());
         QCOMPARE(cranes(), QStringList({QStringLiteral("4711"), QStringLiteral("0815")}));
         QVERIFY(dbengine::isServerUri(dataModule()->databaseFile()));
-        QVERIFY(child<QStatusBar>("StatusBar")->findChild<QLabel*>(QStringLiteral("StatusPanel3"))->text().contains(name));
+        QVERIFY(child<QStatusBar>("StatusBar")
+                    ->findChild<QLabel*>(QStringLiteral("StatusPanel3"))
+                    ->text()
+                    .contains(name));
         // Kept for the next start, without the password (which went to ~/.pgpass).
         const QString kept = Info().ReturnVariable(ivDATABASESERVER).toString();
         QCOMPARE(dbengine::serverAddress(kept).database, name);
@@ -126,8 +130,10 @@ private slots:
         QVERIFY2(tested.contains(QLatin1String("nosuchdb")), qPrintable(tested));
         const QStringList texts = m_prompts->texts();
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts.first().contains(QLatin1String("cannot be used as the event database")), qPrintable(texts.first()));
-        QVERIFY2(texts.first().contains(QLatin1String("The program goes on with")), qPrintable(texts.first()));
+        QVERIFY2(texts.first().contains(QLatin1String("cannot be used as the event database")),
+                 qPrintable(texts.first()));
+        QVERIFY2(texts.first().contains(QLatin1String("The program goes on with")),
+                 qPrintable(texts.first()));
         QCOMPARE(dataModule()->databaseFile(), file);
         QVERIFY(dataModule()->connected());
         QCOMPARE(Info().ReturnVariable(ivDATABASESERVER).toString(), QString());

@@ -1,5 +1,7 @@
 #include "aboutdialog.h"
 
+#include "core/database/engine.h"
+
 #include "core/database/datamodule.h"
 #include "core/shell/libraries.h"
 #include "quenvara_version.h"
@@ -17,7 +19,7 @@ AboutDialog::AboutDialog(const TdmDataBase& dataModule, QWidget* parent)
             .arg(QStringLiteral(QUENVARA_VERSION), QStringLiteral(QUENVARA_COMMENTS).toHtmlEscaped());
     if (dataModule.connected()) {
         html += QStringLiteral("<p>Database: %1<br>Engine: %2%3</p>")
-                    .arg(QDir::toNativeSeparators(dataModule.databaseFile()).toHtmlEscaped(),
+                    .arg(dbengine::displayName(dataModule.databaseFile()).toHtmlEscaped(),
                          dataModule.versionText().toHtmlEscaped(),
                          dataModule.readOnly() ? QStringLiteral(" (read-only)") : QString());
     } else {
