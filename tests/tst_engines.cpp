@@ -1,9 +1,12 @@
 // The same commands against a database file and against a PostgreSQL server database, as one table
 // of cases, so the two engines cannot drift apart; and what only a shared server has to stand:
 // several workstations at once, a killed import. The server is the test's own (see pgserver.h).
+#include "core/database/copydb.h"
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
+#include "core/events/eventquery.h"
 #include "core/shell/errors.h"
+#include "eventsfixture.h"
 #include "pgserver.h"
 #include "testsupport.h"
 
@@ -11,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -208,6 +212,70 @@ private slots:
         QCOMPARE(units->recordCount(), 0);
         QCOMPARE(dm.versionText().section(QLatin1Char(' '), 0, 0),
                  engine == QLatin1String("file") ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
+    }
+
+    void theEventsListSortsAndFiltersAlike_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("overloads");
+        QTest::addColumn<bool>("range");
+        for (int c = 0; c < int(events::Column::Count); ++c)
+            for (const Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder})
+                QTest::addRow("%s %s", qPrintable(events::columnTitle(events::Column(c))),
+                              o == Qt::AscendingOrder ? "up" : "down")
+                    << c << int(o) << QString() << false << false;
+        QTest::newRow("unit by description")
+            << int(events::Column::Time) << 0 << QStringLiteral("bIG") << false << false;
+        QTest::newRow("overloads in March") << int(events::Column::Limit) << 1 << QString() << true << true;
+    }
+    void theEventsListSortsAndFiltersAlike() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QString, unit);
+        QFETCH(bool, overloads);
+        QFETCH(bool, range);
+        const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
+        eventsfixture::fill(file);
+        const QString server = newDatabase(QStringLiteral("server"));
+        copydb::copyDatabase(file, server);
+        events::EventFilter filter;
+        filter.unit = unit;
+        filter.unitInDescription = !unit.isEmpty();
+        filter.overloadsOnly = overloads;
+        if (range) {
+            filter.from = QDate(2016, 3, 1);
+            filter.to = QDate(2016, 3, 31);
+        }
+        const events::Sort sort{events::Column(column), Qt::SortOrder(order)};
+        QStringList lists[2];
+        qint64 counts[2] = {0, 0};
+        int i = 0;
+        for (const QString& db : {file, server}) {
+            TdmDataBase dm;
+            dm.OpenDBConnection(db);
+            const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName());
+            const events::Statement s =
+                events::rowStatement(filter, sort, -1, 0, dbengine::engineOf(connection));
+            QSqlQuery q(connection);
+            QVERIFY2(q.prepare(s.sql), qPrintable(q.lastError().text()));
+            for (int v = 0; v < s.values.size(); ++v)
+                q.bindValue(v, s.values.at(v));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            while (q.next())
+                lists[i] << q.value(events::fDownLoad).toString() + QLatin1Char(' ') +
+                                events::dateText(q.value(events::fDateTime)) + QLatin1Char(' ') +
+                                events::timeText(q.value(events::fDateTime)) + QLatin1Char(' ') +
+                                events::limitText(q.value(events::fLimitValue),
+                                                  q.value(events::fLimitEngSet)) +
+                                QLatin1Char(' ') + q.value(events::fDescription).toString();
+            counts[i] = events::countEvents(connection, filter);
+            ++i;
+        }
+        QVERIFY(!lists[0].isEmpty());
+        QCOMPARE(counts[0], qint64(lists[0].size()));
+        QCOMPARE(lists[1], lists[0]);
+        QCOMPARE(counts[1], counts[0]);
     }
 
     void aServerDatabaseGetsItsTablesOnce() {

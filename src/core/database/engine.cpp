@@ -30,6 +30,14 @@ Engine engineOf(const QSqlDatabase& db) {
     return db.driverName() == QLatin1String("QPSQL") ? Engine::PostgreSQL : Engine::SQLite;
 }
 
+QString sortKey(Engine engine, const QString& expression, Qt::SortOrder order, bool text) {
+    const bool descending = order == Qt::DescendingOrder;
+    if (engine == Engine::SQLite)
+        return descending ? expression + QStringLiteral(" DESC") : expression;
+    return expression + (text ? QStringLiteral(" COLLATE \"C\"") : QString()) +
+           (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+}
+
 QString driverFor(const QString& database) {
     return isServerUri(database) ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
 }

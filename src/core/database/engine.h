@@ -18,6 +18,10 @@ Engine engineOf(const QSqlDatabase& db);
 inline bool isServer(const QSqlDatabase& db) {
     return engineOf(db) == Engine::PostgreSQL;
 }
+// An ORDER BY term that sorts the same on both engines: NULL before every value (after, descending)
+// as a file sorts it, and text by its bytes whatever the server's locale.
+QString sortKey(Engine engine, const QString& expression, Qt::SortOrder order, bool text = false);
+
 // The Qt SQL driver for a database name or URI.
 QString driverFor(const QString& database);
 

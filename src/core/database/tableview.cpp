@@ -127,7 +127,10 @@ QString TableView::orderClause() const {
         return QStringLiteral(" ORDER BY rowid");
     // Ties follow the same direction, so one index scan serves the whole order.
     const QString dir = m_sortOrder == Qt::AscendingOrder ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    return QStringLiteral(" ORDER BY %1 %2, rowid %2").arg(quoteIdent(m_sortField), dir);
+    const int field = fieldIndex(m_sortField);
+    const bool text = field >= 0 && fieldKind(field) == FieldKind::Text;
+    return QStringLiteral(" ORDER BY %1, rowid %2")
+        .arg(dbengine::sortKey(dbengine::engineOf(db()), quoteIdent(m_sortField), m_sortOrder, text), dir);
 }
 
 void TableView::ensureKeys() {

@@ -208,7 +208,7 @@ CsvResult writeCsv(const QSqlDatabase& db, const EventFilter& filter, QIODevice&
         return true;
     };
 
-    const Statement s = rowStatement(filter);
+    const Statement s = rowStatement(filter, {}, -1, 0, dbengine::engineOf(db));
     std::unique_ptr<RowReader> rows;
     if (sqlite3* engine = ownEngineHandle(db))
         rows = std::make_unique<EngineReader>(engine, s);

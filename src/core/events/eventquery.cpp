@@ -39,7 +39,7 @@ QString codeList(const QList<int>& codes) {
 }
 
 // The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
-Statement whereClause(const EventFilter& f) {
+Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
     QStringList terms;
     Statement s;
     if (!f.unit.isEmpty()) {
@@ -49,7 +49,10 @@ Statement whereClause(const EventFilter& f) {
         s.values << f.unit;
         if (f.unitInDescription) {
             term += QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
-                                   " WHERE Description LIKE ? ESCAPE '\\')");
+                                   " WHERE Description %1 ? ESCAPE '\\')")
+                        // A file's LIKE ignores the case of ASCII letters; a server's ILIKE does that.
+                        .arg(engine == dbengine::Engine::SQLite ? QStringLiteral("LIKE")
+                                                                : QStringLiteral("ILIKE"));
             s.values << likePattern(f.unit);
         }
         terms << term + QLatin1Char(')');
@@ -79,16 +82,24 @@ Statement whereClause(const EventFilter& f) {
     return s;
 }
 
-QString sortExpression(Column column) {
+QString sortExpression(Column column, dbengine::Engine engine) {
     switch (column) {
     case Column::PlantID:
         return QStringLiteral("d.CraneID");
     case Column::Description:
-        return QStringLiteral("Description");
+        // A server sorts by an output column's name only when it stands alone.
+        return engine == dbengine::Engine::SQLite
+                   ? QStringLiteral("Description")
+                   : QStringLiteral(
+                         "(SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = d.CraneID "
+                         "LIMIT 1)");
     case Column::Date:
         return QStringLiteral("e.DateTime");
     case Column::Time:
-        return QStringLiteral("(e.DateTime - CAST(e.DateTime AS INTEGER))");
+        // The fraction of the day (a file's CAST truncates; a server's would round).
+        return engine == dbengine::Engine::SQLite
+                   ? QStringLiteral("(e.DateTime - CAST(e.DateTime AS INTEGER))")
+                   : QStringLiteral("(e.DateTime - floor(e.DateTime))");
     case Column::Event:
         return QStringLiteral("e.LogEvent");
     case Column::Limit:
@@ -145,12 +156,15 @@ QString columnTitle(Column column) {
     return {};
 }
 
-Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset) {
-    Statement where = whereClause(filter);
+Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
+                       dbengine::Engine engine) {
+    Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
     QString order = QStringLiteral(" ORDER BY ");
-    if (const QString key = sortExpression(sort.column); !key.isEmpty())
-        order += key + dir + QStringLiteral(", ");
+    if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
+        order += dbengine::sortKey(engine, key, sort.order,
+                                   sort.column == Column::PlantID || sort.column == Column::Description) +
+                 QStringLiteral(", ");
     // Events of equal keys in the order they were logged: download, then place in the file.
     order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
     Statement s{QLatin1String(kRowColumns) + where.sql + order, where.values};
@@ -161,14 +175,14 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit
     return s;
 }
 
-Statement countStatement(const EventFilter& filter) {
-    Statement where = whereClause(filter);
+Statement countStatement(const EventFilter& filter, dbengine::Engine engine) {
+    Statement where = whereClause(filter, engine);
     return {QStringLiteral("SELECT COUNT(*) FROM EventTable e") + where.sql, where.values};
 }
 
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {
     QSqlQuery q(db);
-    runOrThrow(q, countStatement(filter));
+    runOrThrow(q, countStatement(filter, dbengine::engineOf(db)));
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The events of the database as one filtered, sorted list: the statement behind the Events page,
 // its grid and the CSV export. Filters combine (AND); every user value is bound, never pasted.
+#include "core/database/engine.h"
+
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -65,10 +67,11 @@ enum RowField {
 
 // The rows matching the filter, in the sort's order (events of equal keys in the order they were
 // logged); limit < 0 means all rows.
-Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1,
-                       qint64 offset = 0);
+// The engine's own spelling where the two differ (a file's unless told).
+Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1, qint64 offset = 0,
+                       dbengine::Engine engine = dbengine::Engine::SQLite);
 // The number of rows matching the filter.
-Statement countStatement(const EventFilter& filter);
+Statement countStatement(const EventFilter& filter, dbengine::Engine engine = dbengine::Engine::SQLite);
 
 // Runs a statement on the connection; throws EDatabaseError when the engine refuses it.
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter);

@@ -1,5 +1,7 @@
 #include "reportprinting.h"
 
+#include "core/database/engine.h"
+
 #include "core/database/datamodule.h"
 #include "core/shell/errors.h"
 #include "core/shell/oledate.h"
@@ -69,7 +71,9 @@ void selectUnitEvents(TdmDataBase& dm, const QString& plantId, const DateSelecti
     if (!dates.allDates)
         sql += QStringLiteral(" AND EventTable.DateTime >= ? AND EventTable.DateTime < ?");
     // The row id last: events of the same second stay in the order they were logged.
-    sql += QStringLiteral(" ORDER BY DownloadReqTable.DownLoad, EventTable.DateTime, EventTable.rowid");
+    const dbengine::Engine engine = dbengine::engineOf(QSqlDatabase::database(dm.connectionName(), false));
+    sql += QStringLiteral(" ORDER BY DownloadReqTable.DownLoad, %1, EventTable.rowid")
+               .arg(dbengine::sortKey(engine, QStringLiteral("EventTable.DateTime"), Qt::AscendingOrder));
     q->setStatement(sql);
     q->bindValue(plantId);
     if (!dates.allDates) {
@@ -89,9 +93,13 @@ void selectFleetEvents(TdmDataBase& dm, const DateSelection& dates) {
                       " INNER JOIN EquipmentTable ON EquipmentTable.SerialNumber = DownloadReqTable.CraneID");
     if (!dates.allDates)
         sql += QStringLiteral(" WHERE EventTable.DateTime >= ? AND EventTable.DateTime < ?");
-    sql += QStringLiteral(
-        " ORDER BY DownloadReqTable.CraneID, DownloadReqTable.DownLoad, EquipmentTable.Description,"
-        " EventTable.DateTime, EventTable.rowid");
+    const dbengine::Engine engine = dbengine::engineOf(QSqlDatabase::database(dm.connectionName(), false));
+    sql += QStringLiteral(" ORDER BY %1, DownloadReqTable.DownLoad, %2, %3, EventTable.rowid")
+               .arg(dbengine::sortKey(engine, QStringLiteral("DownloadReqTable.CraneID"), Qt::AscendingOrder,
+                                      true),
+                    dbengine::sortKey(engine, QStringLiteral("EquipmentTable.Description"),
+                                      Qt::AscendingOrder, true),
+                    dbengine::sortKey(engine, QStringLiteral("EventTable.DateTime"), Qt::AscendingOrder));
     q->setStatement(sql);
     if (!dates.allDates) {
         const auto [first, end] = dayBounds(dates);

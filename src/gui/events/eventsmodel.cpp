@@ -60,9 +60,12 @@ const QVariantList* EventsModel::rowValues(int row) const {
         events::Sort sort = m_sort;
         if (fromEnd)
             sort.order = sort.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-        const events::Statement s = fromEnd ? events::rowStatement(m_filter, sort, end - first, m_count - end)
-                                            : events::rowStatement(m_filter, sort, kBlockRows, first);
-        QSqlQuery q(QSqlDatabase::database(m_dm.connectionName(), false));
+        const QSqlDatabase db = QSqlDatabase::database(m_dm.connectionName(), false);
+        const dbengine::Engine engine = dbengine::engineOf(db);
+        const events::Statement s =
+            fromEnd ? events::rowStatement(m_filter, sort, end - first, m_count - end, engine)
+                    : events::rowStatement(m_filter, sort, kBlockRows, first, engine);
+        QSqlQuery q(db);
         q.setForwardOnly(true);
         QList<QVariantList> rows;
         if (q.prepare(s.sql)) {
