@@ -2,6 +2,7 @@
 
 #include "core/database/datamodule.h"
 #include "core/database/schema.h"
+#include "core/overview/fleetsummary.h"
 #include "core/shell/appfolders.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
@@ -558,6 +559,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
     try {
         if (canStore) {
             db = QSqlDatabase::database(m_dm->connectionName(), false);
+            // A file made before the fleet overview kept its summary gets it first.
+            overview::ensureEventSummary(db);
             if (!db.transaction())
                 databaseFailed(QStringLiteral("cannot begin a transaction"), db.lastError());
             inTransaction = true;
@@ -667,6 +670,9 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
             if (result.download < 0 && result.recordsAlready == 0)
                 startDownload(); // a new file without events is a download all the same
             writer.reset();
+            // The download's day rows of the fleet overview, in the same transaction as its events.
+            if (result.download >= 0 && result.recordsStored > 0)
+                overview::addDownloadToSummary(db, result.download);
             if (result.download >= 0 && survey && !result.cancelled) {
                 // A stopped file was not read to its end: it leaves no fingerprint.
                 QSqlQuery fingerprint(db);

@@ -2,6 +2,7 @@
 // further columns the tables carry.
 #include "core/database/datamodule.h"
 #include "core/database/schema.h"
+#include "core/overview/fleetsummary.h"
 #include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
@@ -114,6 +115,9 @@ bool TMainFrm::AllTablesFound() {
                 }
             }
         }
+        // The fleet overview's summary, made and filled once for a file from before it.
+        if (result && m_dm && m_dm->connected())
+            overview::ensureEventSummary(QSqlDatabase::database(m_dm->connectionName(), false));
     } catch (const std::exception& e) {
         // Ends the check; the status bar tells the user, the error goes where every error goes.
         ApplicationEventsException(e);
