@@ -1,6 +1,7 @@
 #include "importer.h"
 
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/database/schema.h"
 #include "core/overview/fleetsummary.h"
 #include "core/shell/appfolders.h"
@@ -167,30 +168,6 @@ EventKey keyOf(const logformat::EventRecord& rec) {
             double(rec.LimitEngSet)};
 }
 
-// The engine handle of a Qt connection, when the connection was opened by the very engine library
-// we are linked with. A Qt build may carry a private copy of the engine, whose handles must never
-// reach ours: null then.
-sqlite3* ownEngineHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
-    if (!engine)
-        return nullptr;
-    // Built from other sources: the layouts may differ, so nothing more is asked of the handle.
-    QSqlQuery source(db);
-    if (!source.exec(QStringLiteral("SELECT sqlite_source_id()")) || !source.next() ||
-        source.value(0).toString() != QLatin1String(sqlite3_sourceid()))
-        return nullptr;
-    // The same sources: the connection's file layer is one of our library's exactly when the
-    // connection was opened by our library (a second copy has file layers of its own).
-    sqlite3_vfs* vfs = nullptr;
-    if (sqlite3_file_control(engine, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs ||
-        sqlite3_vfs_find(vfs->zName) != vfs)
-        return nullptr;
-    return engine;
-}
-
 using EventCounts = std::unordered_map<EventKey, qint64, EventKeyHash>;
 
 // The events a unit has stored within a span of date-times (and its undated ones when asked),
@@ -225,7 +202,7 @@ EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, st
     if (undated)
         statements << select + QStringLiteral("DateTime IS NULL");
 
-    if (sqlite3* engine = ownEngineHandle(db)) {
+    if (sqlite3* engine = dbengine::ownEngineHandle(db)) {
         // Straight from the engine: a file that overlaps much reads as many rows as it has.
         for (const QString& statement : statements) {
             const QByteArray sql = statement.toUtf8();
@@ -380,7 +357,7 @@ LogImporter::LogImporter(TdmDataBase* dataModule, QObject* parent) : QObject(par
 
 bool LogImporter::canWriteDirectly(const TdmDataBase& dataModule) {
     return dataModule.connected() &&
-           ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
+           dbengine::ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
 }
 
 void LogImporter::readOptions() {
@@ -583,7 +560,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
             result.download = download.lastInsertId().toLongLong();
             download.finish();
 
-            sqlite3* engine = m_options.directEngineWrites ? ownEngineHandle(db) : nullptr;
+            sqlite3* engine = m_options.directEngineWrites ? dbengine::ownEngineHandle(db) : nullptr;
             if (engine)
                 writer = std::make_unique<EngineEventWriter>(engine, result.download);
             else

@@ -1,5 +1,6 @@
 #include "fleetsummary.h"
 
+#include "core/database/engine.h"
 #include "core/events/eventcsv.h"
 #include "core/events/eventquery.h"
 #include "core/shell/errors.h"
@@ -12,6 +13,11 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <sqlite3.h>
 
 namespace overview {
 namespace {
@@ -30,10 +36,10 @@ void run(QSqlQuery& q, const QString& sql, const QString& what) {
         failed(what, q);
 }
 
-QString kindColumnList() {
+QString kindColumnList(const QString& prefix = QString()) {
     QStringList names;
     for (const char* name : kKindColumns)
-        names << QLatin1String(name);
+        names << prefix + QLatin1String(name);
     return names.join(QStringLiteral(", "));
 }
 
@@ -81,6 +87,76 @@ void bindAll(QSqlQuery& q, const QVariantList& values) {
         q.bindValue(i, values.at(i));
 }
 
+// The rows of a statement, read through the engine itself where the connection allows it: summing
+// up a large database reads close to a million summary rows, and going through Qt's values would
+// cost several times the reading itself.
+class Rows {
+public:
+    Rows(const QSqlDatabase& db, const QString& sql, const QVariantList& values) : m_query(db) {
+        m_engine = dbengine::ownEngineHandle(db);
+        if (m_engine) {
+            const QByteArray text = sql.toUtf8();
+            if (sqlite3_prepare_v2(m_engine, text.constData(), int(text.size()), &m_stmt, nullptr) !=
+                SQLITE_OK)
+                engineFailed();
+            for (int i = 0; i < values.size(); ++i) {
+                const QVariant& v = values.at(i);
+                if (v.typeId() == QMetaType::QString) {
+                    const QByteArray utf8 = v.toString().toUtf8();
+                    sqlite3_bind_text(m_stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                } else {
+                    sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
+                }
+            }
+            return;
+        }
+        m_query.setForwardOnly(true);
+        if (!m_query.prepare(sql))
+            failed(QStringLiteral("cannot read the event summary"), m_query);
+        bindAll(m_query, values);
+        if (!m_query.exec())
+            failed(QStringLiteral("cannot read the event summary"), m_query);
+    }
+    ~Rows() { sqlite3_finalize(m_stmt); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+
+    bool next() {
+        if (!m_engine)
+            return m_query.next();
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            engineFailed();
+        return false;
+    }
+    bool isNull(int column) const {
+        return m_engine ? sqlite3_column_type(m_stmt, column) == SQLITE_NULL : m_query.value(column).isNull();
+    }
+    qint64 integer(int column) const {
+        return m_engine ? sqlite3_column_int64(m_stmt, column) : m_query.value(column).toLongLong();
+    }
+    double real(int column) const {
+        return m_engine ? sqlite3_column_double(m_stmt, column) : m_query.value(column).toDouble();
+    }
+    QString text(int column) const {
+        if (!m_engine)
+            return m_query.value(column).toString();
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return chars ? QString::fromUtf8(chars, sqlite3_column_bytes(m_stmt, column)) : QString();
+    }
+
+private:
+    [[noreturn]] void engineFailed() const {
+        throw EDatabaseError(QStringLiteral("cannot read the event summary: ") +
+                             QString::fromUtf8(sqlite3_errmsg(m_engine)));
+    }
+    sqlite3* m_engine = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    QSqlQuery m_query;
+};
+
 // The count columns of a summary row, starting at `column`.
 KindCounts kindsAt(const QSqlQuery& q, int column) {
     KindCounts k;
@@ -88,14 +164,6 @@ KindCounts kindsAt(const QSqlQuery& q, int column) {
         k.named[size_t(i)] = q.value(column + i).toLongLong();
     k.other = q.value(column + kNamedKinds).toLongLong();
     return k;
-}
-
-QString sumOfKinds() {
-    QStringList sums;
-    for (const char* name : kKindColumns)
-        sums << QStringLiteral("SUM(s.%1)").arg(QLatin1String(name));
-    sums << QStringLiteral("SUM(s.Other)");
-    return sums.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -186,79 +254,99 @@ QString deleteDaysStatement() {
 
 QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) {
     ensureEventSummary(db);
-    QVariantList values;
-    const QString where = dayCondition(range, QStringLiteral(" WHERE "), values);
-    // Per download first (the summary's index order), then per unit: one look-up per download.
-    const QString sql =
-        QStringLiteral(
-            "SELECT d.CraneID, SUM(x.Events), %1, MAX(x.MaxPeak), MIN(x.FirstTime), MAX(x.LastTime) "
-            "FROM (SELECT s.DownLoad, SUM(s.Events) AS Events, %2, MAX(s.MaxPeak) AS MaxPeak, "
-            "MIN(s.FirstTime) AS FirstTime, MAX(s.LastTime) AS LastTime FROM %3 s%4 "
-            "GROUP BY s.DownLoad) x JOIN DownloadReqTable d ON d.DownLoad = x.DownLoad "
-            "GROUP BY d.CraneID HAVING SUM(x.Events) > 0")
-            .arg(
-                QString(sumOfKinds()).replace(QStringLiteral("s."), QStringLiteral("x.")),
-                [] {
-                    QStringList named;
-                    for (const char* name : kKindColumns)
-                        named << QStringLiteral("SUM(s.%1) AS %1").arg(QLatin1String(name));
-                    named << QStringLiteral("SUM(s.Other) AS Other");
-                    return named.join(QStringLiteral(", "));
-                }(),
-                QLatin1String(kSummaryTable), where);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        failed(QStringLiteral("cannot sum up the events"), q);
-    bindAll(q, values);
-    if (!q.exec())
-        failed(QStringLiteral("cannot sum up the events"), q);
-    QMap<QString, UnitSummary> units; // ordered by plant id
-    while (q.next()) {
-        UnitSummary u;
-        u.plantId = q.value(0).toString();
-        u.events = q.value(1).toLongLong();
-        u.kinds = kindsAt(q, 2);
-        const int after = 2 + kNamedKinds + 1;
-        if (!q.value(after).isNull())
-            u.maxPeak = q.value(after).toDouble();
-        u.firstDate = dateOfTime(q.value(after + 1));
-        u.lastDate = dateOfTime(q.value(after + 2));
-        units.insert(u.plantId, u);
-    }
-    q.finish();
-
-    // Downloads by their own date; downloads without a date only without a range.
-    QVariantList downloadValues;
-    QString downloadWhere;
-    if (!range.allDates()) {
-        downloadWhere = QStringLiteral(" WHERE DateTime >= ? AND DateTime < ?");
-        downloadValues << oledate::dayNumber(range.from) << oledate::dayNumber(range.to) + 1;
-    }
-    if (!q.prepare(QStringLiteral("SELECT CraneID, COUNT(*) FROM DownloadReqTable%1 GROUP BY CraneID")
-                       .arg(downloadWhere)))
-        failed(QStringLiteral("cannot count the downloads"), q);
-    bindAll(q, downloadValues);
-    if (!q.exec())
-        failed(QStringLiteral("cannot count the downloads"), q);
-    while (q.next()) {
-        const auto it = units.find(q.value(0).toString());
-        if (it != units.end())
-            it->downloads = q.value(1).toLongLong();
-    }
-    q.finish();
-
-    if (!q.exec(QStringLiteral(
-            "SELECT SerialNumber, MIN(Description) FROM EquipmentTable GROUP BY SerialNumber")))
-        failed(QStringLiteral("cannot read the unit register"), q);
-    while (q.next()) {
-        const auto it = units.find(q.value(0).toString());
-        if (it != units.end()) {
-            it->registered = true;
-            it->description = q.value(1).toString();
+    // The unit of every download, then the summary rows summed up per unit here: the engine's
+    // own sums over sixteen columns take several times as long as reading the rows.
+    QHash<qint64, int> unitOfDownload;
+    QList<UnitSummary> units;
+    QHash<QString, int> unitIndex;
+    {
+        Rows downloads(db, QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable"), {});
+        while (downloads.next()) {
+            const QString plantId = downloads.text(1);
+            auto it = unitIndex.find(plantId);
+            if (it == unitIndex.end()) {
+                it = unitIndex.insert(plantId, int(units.size()));
+                units.append(UnitSummary{});
+                units.last().plantId = plantId;
+            }
+            unitOfDownload.insert(downloads.integer(0), *it);
         }
     }
-    return units.values();
+    std::vector<double> first(size_t(units.size()), std::numeric_limits<double>::infinity());
+    std::vector<double> last(size_t(units.size()), -std::numeric_limits<double>::infinity());
+    {
+        QVariantList values;
+        const QString where = dayCondition(range, QStringLiteral(" WHERE "), values);
+        Rows rows(
+            db,
+            QStringLiteral(
+                "SELECT s.DownLoad, s.Events, %1, s.Other, s.MaxPeak, s.FirstTime, s.LastTime FROM %2 s%3")
+                .arg(kindColumnList(QStringLiteral("s.")), QLatin1String(kSummaryTable), where),
+            values);
+        constexpr int kOther = 2 + kNamedKinds;
+        while (rows.next()) {
+            const auto it = unitOfDownload.constFind(rows.integer(0));
+            if (it == unitOfDownload.constEnd())
+                continue; // events of a download that is gone
+            UnitSummary& u = units[*it];
+            u.events += rows.integer(1);
+            for (int k = 0; k < kNamedKinds; ++k)
+                u.kinds.named[size_t(k)] += rows.integer(2 + k);
+            u.kinds.other += rows.integer(kOther);
+            if (!rows.isNull(kOther + 1)) {
+                const double peak = rows.real(kOther + 1);
+                if (!u.maxPeak || peak > *u.maxPeak)
+                    u.maxPeak = peak;
+            }
+            if (!rows.isNull(kOther + 2)) {
+                first[size_t(*it)] = std::min(first[size_t(*it)], rows.real(kOther + 2));
+                last[size_t(*it)] = std::max(last[size_t(*it)], rows.real(kOther + 3));
+            }
+        }
+    }
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (std::isfinite(first[size_t(i)])) {
+            units[i].firstDate = dateOfTime(first[size_t(i)]);
+            units[i].lastDate = dateOfTime(last[size_t(i)]);
+        }
+    }
+
+    // Downloads by their own date; downloads without a date only without a range.
+    {
+        QVariantList values;
+        QString where;
+        if (!range.allDates()) {
+            where = QStringLiteral(" WHERE DateTime >= ? AND DateTime < ?");
+            values << oledate::dayNumber(range.from) << oledate::dayNumber(range.to) + 1;
+        }
+        Rows downloads(
+            db,
+            QStringLiteral("SELECT CraneID, COUNT(*) FROM DownloadReqTable%1 GROUP BY CraneID").arg(where),
+            values);
+        while (downloads.next()) {
+            const auto it = unitIndex.constFind(downloads.text(0));
+            if (it != unitIndex.constEnd())
+                units[*it].downloads = downloads.integer(1);
+        }
+    }
+    {
+        Rows equipment(
+            db,
+            QStringLiteral("SELECT SerialNumber, MIN(Description) FROM EquipmentTable GROUP BY SerialNumber"),
+            {});
+        while (equipment.next()) {
+            const auto it = unitIndex.constFind(equipment.text(0));
+            if (it != unitIndex.constEnd()) {
+                units[*it].registered = true;
+                units[*it].description = equipment.text(1);
+            }
+        }
+    }
+    // Units with events in the range, by plant id.
+    units.removeIf([](const UnitSummary& u) { return u.events == 0; });
+    std::sort(units.begin(), units.end(),
+              [](const UnitSummary& a, const UnitSummary& b) { return a.plantId < b.plantId; });
+    return units;
 }
 
 QList<UnitSummary> rankedByOverloads(QList<UnitSummary> units) {
