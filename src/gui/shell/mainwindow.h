@@ -36,6 +36,7 @@ class LogFilePage;
 class LogFileGroup;
 class UnitRegisterPage;
 class EventsPage;
+class FleetOverviewPage;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -135,6 +136,7 @@ private:
     LogFileGroup* m_logFileGroup = nullptr;
     UnitRegisterPage* m_unitRegister = nullptr;
     EventsPage* m_events = nullptr;
+    FleetOverviewPage* m_overview = nullptr;
     TReportSelectFL* m_reportSelect = nullptr;
     TClearRecrds* m_clearRecords = nullptr;
     QPointer<TfSplashScreen> m_splash;
