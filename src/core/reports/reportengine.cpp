@@ -1,5 +1,7 @@
 #include "reportengine.h"
 
+#include "core/overview/fleetsummary.h"
+
 #include "core/database/dataset.h"
 #include "core/database/query.h"
 #include "core/shell/errors.h"
@@ -17,8 +19,10 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace reports {
 
@@ -151,13 +155,45 @@ std::unique_ptr<RowSource> openRows(DataSet* d) {
 
 // ---- The template bound to data sets and variables.
 
+// The events of a group (or of the report) per kind and its highest peak load, counted from the
+// LogEvent, LimitValue and LimitEngSet fields of its rows.
+struct Tally {
+    std::array<qint64, overview::kNamedKinds + 1> kinds{}; // codes 0..11, then every other code
+    std::optional<double> maxPeak;
+    void add(const QVariant& code, const QVariant& limit, const QVariant& engSet) {
+        bool ok = false;
+        const int c = code.toInt(&ok);
+        const bool named = ok && !code.isNull() && c >= 0 && c < overview::kNamedKinds;
+        ++kinds[size_t(named ? c : overview::kNamedKinds)];
+        if (named && c == overview::kPeakLoadCode && !limit.isNull()) {
+            const double v = limit.toDouble();
+            // A limit of -1 (or a negative scale) means the event carries none.
+            if (v >= 0 && (engSet.isNull() || engSet.toDouble() >= 0) && (!maxPeak || v > *maxPeak))
+                maxPeak = v;
+        }
+    }
+};
+
 struct BoundRef {
-    enum Kind { Master, Other, Variable, Page, TotalPages, PrintDate, Count, Groups, Continued };
+    enum Kind {
+        Master,
+        Other,
+        Variable,
+        Page,
+        TotalPages,
+        PrintDate,
+        Count,
+        Groups,
+        Continued,
+        EventKind,
+        MaxPeak
+    };
     Kind kind = Variable;
     int field = -1;
     DataSet* set = nullptr;
     QString fieldName;
     QVariant value;
+    int eventKind = 0; // Kind: the code, or kNamedKinds for the other codes
 };
 
 struct BoundFilter {
@@ -201,8 +237,11 @@ struct BoundGroup {
 };
 
 struct Bound {
-    BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter;
+    BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter, groupListHeader, groupList;
     QVector<BoundGroup> groups;
+    // The printed data set's LogEvent, LimitValue and LimitEngSet fields, when the template counts
+    // events per kind ([Over90], ..., [MaxPeak]); -1 otherwise.
+    int codeField = -1, limitField = -1, engSetField = -1;
     // Fields of the printed data set that decide where pages break (group keys, band conditions).
     QVector<bool> layoutFields;
 };
@@ -215,6 +254,7 @@ struct Context {
     qint64 count = 0;
     qint64 groups = 0;
     bool continued = false;
+    const Tally* tally = nullptr;
 };
 
 class Binder {
@@ -232,6 +272,8 @@ public:
         b.noData = band(m_t.noData);
         b.summary = band(m_t.summary);
         b.pageFooter = band(m_t.pageFooter);
+        b.groupListHeader = band(m_t.groupListHeader);
+        b.groupList = band(m_t.groupList);
         for (const Group& g : m_t.groups) {
             BoundGroup bg;
             m_inLayout = true;
@@ -241,6 +283,14 @@ public:
             bg.footer = band(g.footer);
             b.groups.append(bg);
         }
+        if (m_tallied) {
+            // Counted on both passes: a condition may depend on the counts.
+            b.codeField = masterField(QStringLiteral("LogEvent"));
+            b.limitField = masterField(QStringLiteral("LimitValue"));
+            b.engSetField = masterField(QStringLiteral("LimitEngSet"));
+            for (const int f : {b.codeField, b.limitField, b.engSetField})
+                m_layoutFields[f] = true;
+        }
         b.layoutFields = m_layoutFields;
         return b;
     }
@@ -248,6 +298,14 @@ public:
 private:
     [[noreturn]] void fail(int line, const QString& what) const {
         throw ETemplateError(templateErrorText(m_t.fileName, line, what));
+    }
+
+    int masterField(const QString& name) {
+        for (int i = 0; i < m_master.size(); ++i)
+            if (QString::compare(m_master.at(i), name, Qt::CaseInsensitive) == 0)
+                return i;
+        fail(m_talliedLine, QStringLiteral("counting events per kind needs the field \"%1\" in data set %2")
+                                .arg(name, m_t.dataSet));
     }
 
     BoundRef reference(const QString& source, const QString& name, int line) {
@@ -286,6 +344,23 @@ private:
         auto b = builtIns.constFind(key);
         if (b != builtIns.constEnd()) {
             r.kind = *b;
+            return r;
+        }
+        // The events per kind: [Over90] ... [WirelessBack] (codes 0..11), [OtherCodes], [MaxPeak].
+        for (int k = 0; k <= overview::kNamedKinds; ++k) {
+            const QString kindName = k < overview::kNamedKinds
+                                         ? QString::fromLatin1(overview::kKindColumns[size_t(k)])
+                                         : QStringLiteral("OtherCodes");
+            if (key == kindName.toLower()) {
+                r.kind = BoundRef::EventKind;
+                r.eventKind = k;
+                tallied(line);
+                return r;
+            }
+        }
+        if (key == QLatin1String("maxpeak")) {
+            r.kind = BoundRef::MaxPeak;
+            tallied(line);
             return r;
         }
         auto v = m_variables.constFind(key);
@@ -356,6 +431,14 @@ private:
     QStringList m_master;
     QVector<bool> m_layoutFields;
     bool m_inLayout = false;
+    bool m_tallied = false;
+    int m_talliedLine = 0;
+
+    void tallied(int line) {
+        if (!m_tallied)
+            m_talliedLine = line;
+        m_tallied = true;
+    }
 };
 
 // ---- Evaluation.
@@ -384,6 +467,10 @@ QVariant refValue(const BoundRef& r, const Context& c) {
         return c.groups;
     case BoundRef::Continued:
         return c.continued ? 1 : 0;
+    case BoundRef::EventKind:
+        return c.tally ? c.tally->kinds[size_t(r.eventKind)] : 0;
+    case BoundRef::MaxPeak:
+        return c.tally ? overview::peakText(c.tally->maxPeak) : QString();
     }
     return {};
 }
@@ -601,6 +688,7 @@ public:
         m_bodyBottom = m_pageHeight - b.pageFooter.height();
         const int levels = int(b.groups.size());
         m_open.fill(false, levels);
+        m_tallies.fill(Tally{}, levels);
         m_counts.fill(0, levels);
         m_groupCounts.fill(0, levels);
         if (canvas) {
@@ -648,6 +736,7 @@ public:
                         ++m_groupCounts[l - 1];
                     m_counts[l] = 0;
                     m_groupCounts[l] = 0;
+                    m_tallies[l] = Tally{};
                     place(m_b.groups[l].header, l, keep);
                     m_open[l] = true;
                 }
@@ -655,6 +744,15 @@ public:
             for (int l = 0; l < levels; ++l)
                 ++m_counts[l];
             ++m_total;
+            if (m_b.codeField >= 0) {
+                const QVariantList& row = *current;
+                const QVariant code = row.value(m_b.codeField);
+                const QVariant limit = row.value(m_b.limitField);
+                const QVariant engSet = row.value(m_b.engSetField);
+                m_totalTally.add(code, limit, engSet);
+                for (int l = 0; l < levels; ++l)
+                    m_tallies[l].add(code, limit, engSet);
+            }
             place(m_b.detail, levels - 1, 0);
             std::swap(keys, lastKeys);
             first = false;
@@ -668,23 +766,44 @@ public:
         }
         if (m_b.summary)
             place(m_b.summary, -1, 0);
+        if (m_b.groupList && !m_list.isEmpty()) {
+            m_listEntry = &m_list.first();
+            m_ctx.row = &m_listEntry->row;
+            place(m_b.groupListHeader, kListLevel, m_b.groupList.height());
+            for (const ListEntry& entry : std::as_const(m_list)) {
+                m_listEntry = &entry;
+                m_ctx.row = &entry.row;
+                place(m_b.groupList, kListLevel, 0);
+            }
+        }
         endPage();
         return RenderOutcome{m_ctx.page, m_total, false};
     }
 
 private:
+    // The level of the group list's bands: the values of the listed group.
+    static constexpr int kListLevel = -2;
+
     void closeGroup(int level) {
         place(m_b.groups[level].footer, level, 0);
         m_open[level] = false;
+        if (level == 0 && m_b.groupList && m_ctx.row)
+            m_list.append(ListEntry{*m_ctx.row, m_counts[0], m_groupCounts[0], m_tallies[0]});
     }
 
     void setLevel(int level) {
-        if (level < 0) {
+        if (level == kListLevel && m_listEntry) {
+            m_ctx.count = m_listEntry->count;
+            m_ctx.groups = m_listEntry->groups;
+            m_ctx.tally = &m_listEntry->tally;
+        } else if (level < 0) {
             m_ctx.count = m_total;
             m_ctx.groups = m_topGroups;
+            m_ctx.tally = &m_totalTally;
         } else {
             m_ctx.count = m_counts[level];
             m_ctx.groups = m_groupCounts[level];
+            m_ctx.tally = &m_tallies[level];
         }
     }
 
@@ -793,6 +912,18 @@ private:
     QVector<qint64> m_groupCounts; // groups of the next level begun in each open group
     qint64 m_total = 0;
     qint64 m_topGroups = 0;
+    QVector<Tally> m_tallies; // events per kind of each open group
+    Tally m_totalTally;
+    // One entry per outermost group, for the group list after the summary: a row and a few
+    // numbers per unit, so it stays small however many events the report holds.
+    struct ListEntry {
+        QVariantList row;
+        qint64 count = 0;
+        qint64 groups = 0;
+        Tally tally;
+    };
+    QVector<ListEntry> m_list;
+    const ListEntry* m_listEntry = nullptr;
     std::vector<TextShaper> m_shapers; // by style
 };
 

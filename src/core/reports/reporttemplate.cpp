@@ -371,12 +371,15 @@ int Parser::style(const Options& o) {
 }
 
 void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
-    static const QHash<QString, Band::Kind> reportBands{{QStringLiteral("page-header"), Band::PageHeader},
-                                                        {QStringLiteral("column-header"), Band::ColumnHeader},
-                                                        {QStringLiteral("detail"), Band::Detail},
-                                                        {QStringLiteral("no-data"), Band::NoData},
-                                                        {QStringLiteral("summary"), Band::Summary},
-                                                        {QStringLiteral("page-footer"), Band::PageFooter}};
+    static const QHash<QString, Band::Kind> reportBands{
+        {QStringLiteral("page-header"), Band::PageHeader},
+        {QStringLiteral("column-header"), Band::ColumnHeader},
+        {QStringLiteral("detail"), Band::Detail},
+        {QStringLiteral("no-data"), Band::NoData},
+        {QStringLiteral("summary"), Band::Summary},
+        {QStringLiteral("page-footer"), Band::PageFooter},
+        {QStringLiteral("group-list-header"), Band::GroupListHeader},
+        {QStringLiteral("group-list"), Band::GroupList}};
     Band b;
     b.line = m_line;
     if (m_inGroup) {
@@ -422,6 +425,12 @@ void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
         break;
     case Band::PageFooter:
         taken(m_t.pageFooter.has_value());
+        break;
+    case Band::GroupListHeader:
+        taken(m_t.groupListHeader.has_value());
+        break;
+    case Band::GroupList:
+        taken(m_t.groupList.has_value());
         break;
     case Band::GroupHeader:
         taken(m_group.header.has_value());
@@ -515,6 +524,12 @@ void Parser::closeBlock() {
         break;
     case Band::PageFooter:
         m_t.pageFooter = m_band;
+        break;
+    case Band::GroupListHeader:
+        m_t.groupListHeader = m_band;
+        break;
+    case Band::GroupList:
+        m_t.groupList = m_band;
         break;
     case Band::GroupHeader:
         m_group.header = m_band;

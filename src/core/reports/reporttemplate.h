@@ -95,7 +95,18 @@ struct Element {
 };
 
 struct Band {
-    enum Kind { PageHeader, ColumnHeader, GroupHeader, GroupFooter, Detail, NoData, Summary, PageFooter };
+    enum Kind {
+        PageHeader,
+        ColumnHeader,
+        GroupHeader,
+        GroupFooter,
+        Detail,
+        NoData,
+        Summary,
+        PageFooter,
+        GroupListHeader,
+        GroupList
+    };
     Kind kind = Detail;
     int line = 0;
     double height = 0;   // mm
@@ -121,6 +132,8 @@ struct ReportTemplate {
     QString dataSet;                   // user name of the data set whose rows are the detail rows
     int dataSetLine = 0;
     std::optional<Band> pageHeader, columnHeader, detail, noData, summary, pageFooter;
+    // After the summary: one line per outermost group (its last row and its totals), under a heading.
+    std::optional<Band> groupListHeader, groupList;
     QVector<Group> groups; // outermost first
 
     QPageLayout pageLayout() const;
