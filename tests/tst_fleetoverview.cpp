@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
@@ -142,6 +144,43 @@ private slots:
         QVERIFY(!QFile::exists(nowhere));
         QVERIFY(
             !overviewPage()->saveChartTo(m_sandbox->root() + QStringLiteral("/no/such/chart.svg")).isEmpty());
+    }
+
+    // The fleet summary PDF: the same header and page footer as the event reports, the table, and
+    // the charts as images.
+    void printsTheSummary() {
+        showOverview();
+        overviewPage()->setRange({}, {});
+        QVERIFY(overviewPage()->selectUnit(QStringLiteral("1234")));
+        overviewPage()->templateFolder = QStringLiteral(QUENVARA_REPORT_TEMPLATES);
+        const QString pdf = m_sandbox->root() + QStringLiteral("/summary.pdf");
+        QCOMPARE(overviewPage()->printSummaryTo(pdf), QString());
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished());
+        const QString words = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(words.contains(QStringLiteral("Forklift Event Report - Fleet Summary")), qPrintable(words));
+        QVERIFY(words.contains(QStringLiteral("All dates")));
+        QVERIFY2(words.contains(
+                     QRegularExpression(QStringLiteral("0000\\s+not registered\\s+1\\s+1\\s+1000\\.0"))),
+                 qPrintable(words));
+        QVERIFY(words.contains(QRegularExpression(QStringLiteral(
+            "1234\\s+Reach truck, \"Big\" "
+            "one\\s+2\\s+5\\s+600\\.0\\s+2\\s+0\\s+0\\s+0\\s+0\\s+0\\s+0\\s+1\\s+0\\s+1\\s+0\\s+0\\s+1\\s+"
+            "123\\.4\\s+2016-03-14\\s+2017-01-01"))));
+        QVERIFY(words.contains(QStringLiteral("Page 1 of 1")));
+        QProcess images;
+        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+        QVERIFY(images.waitForFinished());
+        // A header line, a rule, then one line per chart: the ranking and the unit's two.
+        QCOMPARE(QString::fromUtf8(images.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).size(),
+                 2 + 3);
+
+        // Without its template the user learns which file is missing; no file is written.
+        overviewPage()->templateFolder = m_sandbox->root();
+        const QString none = m_sandbox->root() + QStringLiteral("/none.pdf");
+        QVERIFY(overviewPage()->printSummaryTo(none).contains(QLatin1String("Fleet Summary_Report.fr3")));
+        QVERIFY(!QFile::exists(none));
     }
 };
 

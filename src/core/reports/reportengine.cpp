@@ -242,6 +242,7 @@ struct Bound {
     // The printed data set's LogEvent, LimitValue and LimitEngSet fields, when the template counts
     // events per kind ([Over90], ..., [MaxPeak]); -1 otherwise.
     int codeField = -1, limitField = -1, engSetField = -1;
+    const QHash<QString, QImage>* images = nullptr;
     // Fields of the printed data set that decide where pages break (group keys, band conditions).
     QVector<bool> layoutFields;
 };
@@ -417,7 +418,7 @@ private:
         for (const Element& e : b->elements) {
             BoundElement be;
             be.element = &e;
-            if (e.kind == Element::Text)
+            if (e.kind == Element::Text || e.kind == Element::Image)
                 be.text = expression(e.text, e.line);
             be.when = condition(e.when, e.line);
             out.elements.append(be);
@@ -579,6 +580,7 @@ public:
     virtual void text(const ShapedText& text, const QPointF& origin, const QColor& color) = 0;
     virtual void line(const QPointF& from, const QPointF& to, double width, const QColor& color) = 0;
     virtual void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) = 0;
+    virtual void image(const QImage& image, const QRectF& rect) = 0;
 };
 
 namespace {
@@ -633,6 +635,10 @@ public:
             QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY));
         m_painter.setBrush(Qt::NoBrush);
     }
+    void image(const QImage& image, const QRectF& rect) override {
+        m_painter.drawImage(
+            QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY), image);
+    }
 
 private:
     QPainter& m_painter;
@@ -661,6 +667,9 @@ public:
     void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) override {
         m_writer.drawRect(QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm), fill,
                           border * kPointsPerMm, borderColor);
+    }
+    void image(const QImage& image, const QRectF& rect) override {
+        m_writer.drawImage(image, QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm));
     }
 
 private:
@@ -896,6 +905,17 @@ private:
             case Element::Box:
                 m_canvas->box(r, e.fill, e.lineWidth, e.color);
                 break;
+            case Element::Image: {
+                // Scaled into the box, its proportions kept, centred.
+                const QImage image =
+                    m_b.images ? m_b.images->value(evaluate(be.text, m_ctx).toLower()) : QImage();
+                if (image.isNull())
+                    break;
+                QSizeF size = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                m_canvas->image(image,
+                                QRectF(r.center() - QPointF(size.width() / 2, size.height() / 2), size));
+                break;
+            }
             }
         }
     }
@@ -1134,13 +1154,18 @@ void Report::check() {
     Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
 }
 
+void Report::setImage(const QString& name, const QImage& image) {
+    m_images.insert(name.toLower(), image);
+}
+
 RenderOutcome Report::renderOn(const QSizeF& area, Canvas* canvas, const Progress& progress) {
     DataSet* master = masterDataSet();
     const double printDate =
         oledate::fromDateTime(m_printTime.isValid() ? m_printTime : QDateTime::currentDateTime());
     // First the page count, then the pages.
     std::unique_ptr<RowSource> rows = openRows(master);
-    const Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+    Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+    bound.images = &m_images;
     const int pages = Pager(m_layout, bound, area, nullptr, 0, printDate, progress).runRows(*rows).pages;
     rows = openRows(master);
     try {

@@ -478,8 +478,14 @@ void Parser::element(const QString& keyword, const QVector<Token>& tokens) {
         e.lineWidth = number(o, QStringLiteral("border"), 0, 0, 10);
         if (o.values.contains(QStringLiteral("fill")))
             e.fill = color(o.values.value(QStringLiteral("fill")).value);
+    } else if (keyword == QLatin1String("image")) {
+        e.kind = Element::Image;
+        o = options(tokens, common, {}, 1);
+        if (o.strings.isEmpty())
+            fail(QStringLiteral("\"image\" needs the image's name in quotes"));
+        e.text = expression(o.strings.first());
     } else {
-        fail(QStringLiteral("unknown element \"%1\" (a band holds text, line and box)").arg(keyword));
+        fail(QStringLiteral("unknown element \"%1\" (a band holds text, line, box and image)").arg(keyword));
     }
     constexpr double kMax = 2000;
     e.x = number(o, QStringLiteral("x"), 0, -kMax, kMax);

@@ -80,10 +80,11 @@ struct TextStyle {
 };
 
 struct Element {
-    enum Kind { Text, Line, Box };
+    enum Kind { Text, Line, Box, Image };
     Kind kind = Text;
     int line = 0; // in the template file
-    // Text and Box: x, y, w, h. Line: from (x, y) to (x + w, y + h).
+    // Text, Box and Image: x, y, w, h. Line: from (x, y) to (x + w, y + h). Image: the text names
+    // an image the program hands to the report.
     double x = 0, y = 0, w = 0, h = 0;
     Expression text;
     Qt::Alignment align = Qt::AlignLeft;

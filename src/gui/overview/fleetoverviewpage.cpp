@@ -1,10 +1,12 @@
 #include "fleetoverviewpage.h"
 
 #include "core/database/datamodule.h"
+#include "core/reports/fleetreport.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
 #include "fleetcharts.h"
 #include "fleetoverviewmodel.h"
+#include "platform/paths.h"
 #include "shell/guard.h"
 #include "ui_fleetoverviewpage.h"
 
@@ -116,11 +118,16 @@ FleetOverviewPage::FleetOverviewPage(TdmDataBase& dataModule, QWidget* parent)
             [this] { guarded([this] { ExportCsvClick(); }); });
     connect(ui->SaveChartButton, &QPushButton::clicked, this,
             [this] { guarded([this] { SaveChartClick(); }); });
-    ui->PrintSummaryButton->hide();
+    connect(ui->PrintSummaryButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { PrintSummaryClick(); }); });
 
     askCsvFile = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Export CSV"), suggested,
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    };
+    askPdfFile = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Print summary"), suggested,
+                                            QStringLiteral("PDF files (*.pdf)"));
     };
     askChartFile = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), suggested,
@@ -466,4 +473,58 @@ QString FleetOverviewPage::saveChartTo(const QString& file) {
     }
     view->resize(before);
     return why;
+}
+
+namespace {
+// A chart drawn into an image of the size it takes on the printed page (and twice the pixels).
+QImage chartImage(QChart* chart, const QSize& size) {
+    QChartView view;
+    view.setRenderHint(QPainter::Antialiasing);
+    view.setChart(chart); // the view owns the chart from here on
+    view.resize(size);
+    chart->resize(size);
+    QImage image(size * 2, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.render(&painter);
+    return image;
+}
+} // namespace
+
+void FleetOverviewPage::PrintSummaryClick() {
+    const QString file =
+        askPdfFile ? askPdfFile(suggestedName(QStringLiteral("Fleet summary"), QStringLiteral("pdf")))
+                   : QString();
+    if (file.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString why = printSummaryTo(file);
+    QApplication::restoreOverrideCursor();
+    if (!why.isEmpty())
+        Prompts::instance().error(QStringLiteral("The fleet summary could not be written to %1:\n%2")
+                                      .arg(QDir::toNativeSeparators(file), why));
+}
+
+QString FleetOverviewPage::printSummaryTo(const QString& file) {
+    // The charts as the page shows them, for the range and the selected unit.
+    const QSize size(660, 600);
+    QHash<QString, QImage> charts;
+    charts.insert(QStringLiteral("RankingChart"), chartImage(fleetcharts::rankingChart(m_ranked, 15), size));
+    const QString unit = selectedUnit();
+    if (!unit.isEmpty()) {
+        QList<overview::PeakPoint> peaks;
+        try {
+            peaks = overview::unitPeaks(QSqlDatabase::database(m_dm.connectionName(), false), unit, range());
+        } catch (const std::exception& e) {
+            return errorMessage(e);
+        }
+        charts.insert(QStringLiteral("PeriodChart"),
+                      chartImage(fleetcharts::periodChart(unitTitle(unit), m_periods, period()), size));
+        charts.insert(QStringLiteral("PeakChart"),
+                      chartImage(fleetcharts::peakChart(unitTitle(unit), peaks), size));
+    }
+    return reports::writeFleetSummaryPdf(templateFolder.isEmpty() ? platformpaths::programFolder()
+                                                                  : templateFolder,
+                                         m_model->units(), range(), unit, charts, file);
 }

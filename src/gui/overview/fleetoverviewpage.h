@@ -47,14 +47,20 @@ public:
     void RangeChanged();
     void ExportCsvClick();
     void SaveChartClick();
-    // Write the table (CSV) or the chart shown (PNG, or SVG for a name ending in .svg); the error
-    // text, empty when written.
+    void PrintSummaryClick();
+    // Write the table (CSV), the chart shown (PNG, or SVG for a name ending in .svg) or the fleet
+    // summary (PDF: the table and the charts, laid out by its report template); the error text,
+    // empty when written.
+    QString printSummaryTo(const QString& file);
     QString exportCsvTo(const QString& file);
     QString saveChartTo(const QString& file);
 
     // Ask for the file to write; empty when cancelled. Tests answer them.
     std::function<QString(const QString& suggestedName)> askCsvFile;
     std::function<QString(const QString& suggestedName)> askChartFile;
+    std::function<QString(const QString& suggestedName)> askPdfFile;
+    // Where the report templates are looked for (the program's folder unless set).
+    QString templateFolder;
 
 signals:
     // The Events page should show this unit's events of the days From..To (all dates when invalid).
