@@ -14,6 +14,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
 #include <QHeaderView>
 #include <QImageWriter>
 #include <QItemSelectionModel>
@@ -460,11 +462,12 @@ QString FleetOverviewPage::saveChartTo(const QString& file) {
         }
         QFile::remove(temporary);
     } else {
+        // Twice the pixels, for print and for screens that show them.
         QImage image(size * 2, QImage::Format_ARGB32);
-        image.setDevicePixelRatio(2);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
+            painter.scale(2, 2);
             view->render(&painter);
         }
         QImageWriter writer(file, "png");
@@ -477,17 +480,20 @@ QString FleetOverviewPage::saveChartTo(const QString& file) {
 
 namespace {
 // A chart drawn into an image of the size it takes on the printed page (and twice the pixels).
+// Laid out in a scene of its own, so it needs no window.
 QImage chartImage(QChart* chart, const QSize& size) {
-    QChartView view;
-    view.setRenderHint(QPainter::Antialiasing);
-    view.setChart(chart); // the view owns the chart from here on
-    view.resize(size);
-    chart->resize(size);
+    QGraphicsScene scene;
+    scene.addItem(chart); // the scene owns the chart from here on
+    chart->setGeometry(QRectF(QPointF(0, 0), size));
+    scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    if (chart->layout())
+        chart->layout()->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image(size * 2, QImage::Format_ARGB32);
-    image.setDevicePixelRatio(2);
     image.fill(Qt::white);
     QPainter painter(&image);
-    view.render(&painter);
+    painter.setRenderHint(QPainter::Antialiasing);
+    scene.render(&painter, QRectF(image.rect()), scene.sceneRect());
     return image;
 }
 } // namespace
