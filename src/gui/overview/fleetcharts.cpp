@@ -71,8 +71,8 @@ QString kindTitle(int kindSet) {
 }
 
 QString periodLabel(const overview::PeriodCounts& period, overview::Period kind) {
-    return kind == overview::Period::Month ? period.first.toString(QStringLiteral("yyyy-MM"))
-                                           : period.first.toString(Qt::ISODate);
+    return kind == overview::Period::Month ? QLocale::c().toString(period.first, QStringLiteral("MMM yy"))
+                                           : QLocale::c().toString(period.first, QStringLiteral("dd MMM yy"));
 }
 
 QChart* periodChart(const QString& unitTitle, const QList<overview::PeriodCounts>& periods,
@@ -113,8 +113,13 @@ QChart* periodChart(const QString& unitTitle, const QList<overview::PeriodCounts
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(labels);
-    if (labels.size() > 12)
+    if (labels.size() > 12) {
+        // Upright and a little smaller, so a year of months fits under the bars of a small window.
         x->setLabelsAngle(-90);
+        QFont small = x->labelsFont();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        x->setLabelsFont(small);
+    }
     if (labels.size() > 60)
         x->setLabelsVisible(false); // too many to read; hovering names each bar
     chart->addAxis(x, Qt::AlignBottom);

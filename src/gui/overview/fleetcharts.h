@@ -19,7 +19,7 @@ inline constexpr int kKindSets = overview::kNamedKinds + 1;
 QColor kindColor(int kindSet);
 // A short name of a kind for legends and column titles ("Over 90%", ..., "Other codes").
 QString kindTitle(int kindSet);
-// The period's label on the chart's axis: "2016-03" for a month, "2016-03-14" (its Monday) for a week.
+// The period's label on the chart's axis: "Mar 16" for a month, "14 Mar 16" (its Monday) for a week.
 QString periodLabel(const overview::PeriodCounts& period, overview::Period kind);
 
 // The charts; the caller owns them. An empty list gives a chart that says there is nothing to show.

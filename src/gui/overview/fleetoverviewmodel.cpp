@@ -124,7 +124,7 @@ QVariant FleetOverviewModel::headerData(int section, Qt::Orientation orientation
         case Events:
             return QStringLiteral("Events");
         case OverloadRate:
-            return QStringLiteral("Overloads per 1,000 events");
+            return QStringLiteral("Overloads per 1,000");
         case MaxPeak:
             return QStringLiteral("Highest peak");
         case FirstDate:

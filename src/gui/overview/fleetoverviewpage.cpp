@@ -99,8 +99,10 @@ FleetOverviewPage::FleetOverviewPage(TdmDataBase& dataModule, QWidget* parent)
     ui->ChartTabs->addTab(m_periodView, QStringLiteral("Events of the unit"));
     ui->ChartTabs->addTab(m_peakView, QStringLiteral("Peak loads of the unit"));
     ui->ChartTabs->addTab(m_rankView, QStringLiteral("Fleet ranking"));
-    ui->OverviewSplitter->setStretchFactor(0, 2);
-    ui->OverviewSplitter->setStretchFactor(1, 3);
+    // The charts get the larger part: on a small screen the table still shows a few rows.
+    ui->OverviewSplitter->setStretchFactor(0, 1);
+    ui->OverviewSplitter->setStretchFactor(1, 2);
+    ui->OverviewSplitter->setSizes({1, 2});
     ui->PeriodCombo->setCurrentIndex(1);
 
     // The last 12 months up to today.
