@@ -166,11 +166,21 @@ private slots:
         compareWithFreshSummary();
     }
 
-    // A file from before the summary gets it, filled, the first time it is asked for.
+    // A file from before the summary gets it, filled, the first time it is asked for; the number of
+    // stored events comes from it, an event without a download number included.
     void olderFileGetsTheSummary() {
+        QCOMPARE(overview::storedEventCount(db()), std::nullopt);
+        execSql(m_database,
+                {QStringLiteral(
+                    "INSERT INTO EventTable (DownLoad, LogEvent, DateTime) VALUES (NULL, 2, 42500)")});
         QVERIFY(overview::ensureEventSummary(db()));
         QVERIFY(!overview::ensureEventSummary(db()));
-        QCOMPARE(queryScalar(m_database, QStringLiteral("SELECT SUM(Events) FROM EventSummaryTable")), 8);
+        QCOMPARE(overview::storedEventCount(db()), std::optional<qint64>(9));
+        // ... which belongs to no unit.
+        qint64 events = 0;
+        for (const overview::UnitSummary& u : overview::unitSummaries(db(), {}))
+            events += u.events;
+        QCOMPARE(events, 8);
     }
 
     void csvFile() {

@@ -220,16 +220,15 @@ bool ensureEventSummary(const QSqlDatabase& db) {
             QStringLiteral("CREATE INDEX IF NOT EXISTS %1_DownLoad_Day ON %1 (DownLoad, Day)")
                 .arg(QLatin1String(kSummaryTable)),
             QStringLiteral("cannot create the event summary"));
-        // Only events of a known download can be summed up; any table of an older file that
-        // lacks EventTable simply gets an empty summary.
+        // Every event, also one without a download number (its rows count for the number of
+        // stored events, never for a unit); a file without EventTable gets an empty summary.
         const bool hasEvents =
             q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'EventTable' "
                                   "COLLATE NOCASE")) &&
             q.next();
         q.finish();
         if (hasEvents)
-            run(q, fillStatement(QStringLiteral("WHERE DownLoad IS NOT NULL")),
-                QStringLiteral("cannot fill the event summary"));
+            run(q, fillStatement(QString()), QStringLiteral("cannot fill the event summary"));
         run(q, QStringLiteral("RELEASE event_summary"), QStringLiteral("cannot create the event summary"));
     } catch (...) {
         q.exec(QStringLiteral("ROLLBACK TO event_summary"));
@@ -246,6 +245,23 @@ void addDownloadToSummary(const QSqlDatabase& db, qint64 download) {
     q.bindValue(0, download);
     if (!q.exec())
         failed(QStringLiteral("cannot sum up the download's events"), q);
+}
+
+std::optional<qint64> storedEventCount(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    run(q,
+        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '%1' COLLATE NOCASE")
+            .arg(QLatin1String(kSummaryTable)),
+        QStringLiteral("cannot look for the event summary"));
+    if (!q.next())
+        return std::nullopt;
+    q.finish();
+    run(q, QStringLiteral("SELECT COALESCE(SUM(Events), 0) FROM %1").arg(QLatin1String(kSummaryTable)),
+        QStringLiteral("cannot count the events"));
+    if (!q.next())
+        failed(QStringLiteral("cannot count the events"), q);
+    return q.value(0).toLongLong();
 }
 
 QString deleteDaysStatement() {
@@ -285,6 +301,8 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
             values);
         constexpr int kOther = 2 + kNamedKinds;
         while (rows.next()) {
+            if (rows.isNull(0))
+                continue; // events without a download belong to no unit
             const auto it = unitOfDownload.constFind(rows.integer(0));
             if (it == unitOfDownload.constEnd())
                 continue; // events of a download that is gone

@@ -40,6 +40,9 @@ bool ensureEventSummary(const QSqlDatabase& db);
 // Adds the summary rows of one download from its stored events; for the importer, inside its
 // transaction, once the download's events are written. Throws EDatabaseError.
 void addDownloadToSummary(const QSqlDatabase& db, qint64 download);
+// The number of stored events, from the summary when the file has it (no pass over EventTable);
+// empty when it has none yet. Throws EDatabaseError.
+std::optional<qint64> storedEventCount(const QSqlDatabase& db);
 // The statement that deletes the summary rows of whole days [first, end) (two bound day counts).
 QString deleteDaysStatement();
 
