@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -115,9 +116,19 @@ bool TMainFrm::AllTablesFound() {
                 }
             }
         }
-        // The fleet overview's summary, made and filled once for a file from before it.
-        if (result && m_dm && m_dm->connected())
-            overview::ensureEventSummary(QSqlDatabase::database(m_dm->connectionName(), false));
+        // The fleet overview's summary, made and filled once for a file from before it: a pass
+        // over every stored event, so the status bar says what the wait is for.
+        if (result && m_dm && m_dm->connected()) {
+            const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
+            if (!overview::storedEventCount(db)) {
+                const QString before = statusPanel(0)->text();
+                statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
+                statusPanel(0)->repaint();
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                overview::ensureEventSummary(db);
+                statusPanel(0)->setText(before);
+            }
+        }
     } catch (const std::exception& e) {
         // Ends the check; the status bar tells the user, the error goes where every error goes.
         ApplicationEventsException(e);
