@@ -568,6 +568,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
         };
 
         bool clean = true;
+        overview::DaySummaries daySummaries;
         QElapsedTimer sinceReport;
         sinceReport.start();
         // In blocks: memory stays the same whatever the file's size.
@@ -594,6 +595,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 if (!writer)
                     startDownload();
                 writer->write(*frame->record, frame->recordNumber);
+                daySummaries.add(frame->record->LogEvent, frame->record->DateTime, frame->record->LimitValue,
+                                 double(frame->record->LimitEngSet));
                 ++result.recordsStored;
                 break;
             }
@@ -648,8 +651,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 startDownload(); // a new file without events is a download all the same
             writer.reset();
             // The download's day rows of the fleet overview, in the same transaction as its events.
-            if (result.download >= 0 && result.recordsStored > 0)
-                overview::addDownloadToSummary(db, result.download);
+            if (result.download >= 0 && !daySummaries.isEmpty())
+                daySummaries.store(db, result.download);
             if (result.download >= 0 && survey && !result.cancelled) {
                 // A stopped file was not read to its end: it leaves no fingerprint.
                 QSqlQuery fingerprint(db);

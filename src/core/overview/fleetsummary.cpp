@@ -264,6 +264,51 @@ std::optional<qint64> storedEventCount(const QSqlDatabase& db) {
     return q.value(0).toLongLong();
 }
 
+void DaySummaries::add(int code, const std::optional<double>& dateTime, double limitValue,
+                       double limitEngSet) {
+    std::optional<qint64> day;
+    if (dateTime)
+        day = qint64(std::floor(*dateTime));
+    Day& d = m_days[day];
+    ++d.events;
+    const bool named = code >= 0 && code < kNamedKinds;
+    ++d.kinds[size_t(named ? code : kNamedKinds)];
+    if (code == kPeakLoadCode && limitValue >= 0 && limitEngSet >= 0 &&
+        (!d.maxPeak || limitValue > *d.maxPeak))
+        d.maxPeak = limitValue;
+    if (dateTime) {
+        if (!d.first || *dateTime < *d.first)
+            d.first = *dateTime;
+        if (!d.last || *dateTime > *d.last)
+            d.last = *dateTime;
+    }
+}
+
+void DaySummaries::store(const QSqlDatabase& db, qint64 download) const {
+    QSqlQuery q(db);
+    const QString placeholders = QStringLiteral(", ?").repeated(kNamedKinds + 6);
+    if (!q.prepare(
+            QStringLiteral("INSERT INTO %1 (DownLoad, Day, Events, %2, Other, MaxPeak, FirstTime, LastTime) "
+                           "VALUES (?%3)")
+                .arg(QLatin1String(kSummaryTable), kindColumnList(), placeholders)))
+        failed(QStringLiteral("cannot sum up the download's events"), q);
+    const QVariant nullReal{QMetaType::fromType<double>()};
+    const QVariant nullInteger{QMetaType::fromType<qint64>()};
+    for (const auto& [day, d] : m_days) {
+        int i = 0;
+        q.bindValue(i++, download);
+        q.bindValue(i++, day ? QVariant(*day) : nullInteger);
+        q.bindValue(i++, d.events);
+        for (const qint64 n : d.kinds)
+            q.bindValue(i++, n);
+        q.bindValue(i++, d.maxPeak ? QVariant(*d.maxPeak) : nullReal);
+        q.bindValue(i++, d.first ? QVariant(*d.first) : nullReal);
+        q.bindValue(i++, d.last ? QVariant(*d.last) : nullReal);
+        if (!q.exec())
+            failed(QStringLiteral("cannot sum up the download's events"), q);
+    }
+}
+
 QString deleteDaysStatement() {
     return QStringLiteral("DELETE FROM %1 WHERE Day >= ? AND Day < ?").arg(QLatin1String(kSummaryTable));
 }

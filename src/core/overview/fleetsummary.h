@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <optional>
 
 namespace overview {
@@ -37,9 +38,29 @@ inline constexpr char kCsvHeader[] =
 // Creates the summary table and its index when the file lacks them and fills it from the events
 // stored, in one transaction. True when it was created now. Throws EDatabaseError.
 bool ensureEventSummary(const QSqlDatabase& db);
-// Adds the summary rows of one download from its stored events; for the importer, inside its
-// transaction, once the download's events are written. Throws EDatabaseError.
+// Adds the summary rows of one download from its stored events, inside the caller's transaction.
+// Throws EDatabaseError.
 void addDownloadToSummary(const QSqlDatabase& db, qint64 download);
+
+// The summary rows of one download gathered while its events are written (the importer's way: no
+// second pass over the new events), then stored in the writer's transaction. Gives the same rows as
+// addDownloadToSummary.
+class DaySummaries {
+public:
+    void add(int code, const std::optional<double>& dateTime, double limitValue, double limitEngSet);
+    // Throws EDatabaseError.
+    void store(const QSqlDatabase& db, qint64 download) const;
+    bool isEmpty() const { return m_days.empty(); }
+
+private:
+    struct Day {
+        qint64 events = 0;
+        std::array<qint64, kNamedKinds + 1> kinds{};
+        std::optional<double> maxPeak;
+        std::optional<double> first, last;
+    };
+    std::map<std::optional<qint64>, Day> m_days; // by whole day; empty for events without a date
+};
 // The number of stored events, from the summary when the file has it (no pass over EventTable);
 // empty when it has none yet. Throws EDatabaseError.
 std::optional<qint64> storedEventCount(const QSqlDatabase& db);
