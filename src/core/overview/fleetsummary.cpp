@@ -43,8 +43,8 @@ QString kindColumnList(const QString& prefix = QString()) {
     return names.join(QStringLiteral(", "));
 }
 
-// The summary rows of the events `where` picks, one per download and day.
-QString fillStatement(const QString& where) {
+// The summary rows of every stored event, one per download and day.
+QString fillStatement() {
     QStringList counts;
     for (int code = 0; code < kNamedKinds; ++code)
         counts << QStringLiteral("SUM(LogEvent = %1)").arg(code);
@@ -53,12 +53,11 @@ QString fillStatement(const QString& where) {
                           "SUM(LogEvent IS NULL OR LogEvent < 0 OR LogEvent > %5), "
                           "MAX(CASE WHEN LogEvent = %6 AND LimitValue >= 0 AND "
                           "(LimitEngSet IS NULL OR LimitEngSet >= 0) THEN LimitValue END), "
-                          "MIN(DateTime), MAX(DateTime) FROM EventTable %7 GROUP BY DownLoad, %3")
+                          "MIN(DateTime), MAX(DateTime) FROM EventTable GROUP BY DownLoad, %3")
         .arg(QLatin1String(kSummaryTable), kindColumnList(), QLatin1String(kDayOf),
              counts.join(QStringLiteral(", ")))
         .arg(kNamedKinds - 1)
-        .arg(kPeakLoadCode)
-        .arg(where);
+        .arg(kPeakLoadCode);
 }
 
 QDate dateOfDay(qint64 day) {
@@ -228,7 +227,7 @@ bool ensureEventSummary(const QSqlDatabase& db) {
             q.next();
         q.finish();
         if (hasEvents)
-            run(q, fillStatement(QString()), QStringLiteral("cannot fill the event summary"));
+            run(q, fillStatement(), QStringLiteral("cannot fill the event summary"));
         run(q, QStringLiteral("RELEASE event_summary"), QStringLiteral("cannot create the event summary"));
     } catch (...) {
         q.exec(QStringLiteral("ROLLBACK TO event_summary"));
@@ -236,15 +235,6 @@ bool ensureEventSummary(const QSqlDatabase& db) {
         throw;
     }
     return true;
-}
-
-void addDownloadToSummary(const QSqlDatabase& db, qint64 download) {
-    QSqlQuery q(db);
-    if (!q.prepare(fillStatement(QStringLiteral("WHERE DownLoad = ?"))))
-        failed(QStringLiteral("cannot sum up the download's events"), q);
-    q.bindValue(0, download);
-    if (!q.exec())
-        failed(QStringLiteral("cannot sum up the download's events"), q);
 }
 
 std::optional<qint64> storedEventCount(const QSqlDatabase& db) {

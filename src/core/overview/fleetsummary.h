@@ -38,13 +38,9 @@ inline constexpr char kCsvHeader[] =
 // Creates the summary table and its index when the file lacks them and fills it from the events
 // stored, in one transaction. True when it was created now. Throws EDatabaseError.
 bool ensureEventSummary(const QSqlDatabase& db);
-// Adds the summary rows of one download from its stored events, inside the caller's transaction.
-// Throws EDatabaseError.
-void addDownloadToSummary(const QSqlDatabase& db, qint64 download);
-
 // The summary rows of one download gathered while its events are written (the importer's way: no
-// second pass over the new events), then stored in the writer's transaction. Gives the same rows as
-// addDownloadToSummary.
+// second pass over the new events), then stored in the writer's transaction. Gives the rows
+// ensureEventSummary would make from the same events.
 class DaySummaries {
 public:
     void add(int code, const std::optional<double>& dateTime, double limitValue, double limitEngSet);
