@@ -279,8 +279,11 @@ void FleetOverviewPage::wireBars(QChart* chart, const std::function<void(int, in
                 else
                     QToolTip::hideText();
             });
-            connect(set, &QBarSet::clicked, this,
-                    [clicked, kindSet](int index) { guarded([&] { clicked(index, kindSet); }); });
+            connect(set, &QBarSet::clicked, this, [clicked, kindSet](int index) {
+                // The click leaves the page: its bar's numbers must not stay on the screen.
+                QToolTip::hideText();
+                guarded([&] { clicked(index, kindSet); });
+            });
         }
     }
 }
@@ -355,6 +358,7 @@ void FleetOverviewPage::showCharts() {
                                                     QLocale().toString(p.peakEvents)));
             });
             connect(dots, &QScatterSeries::clicked, this, [this, unit](const QPointF& point) {
+                QToolTip::hideText();
                 guarded([&] {
                     const QDate day = QDateTime::fromMSecsSinceEpoch(qint64(point.x())).date();
                     emit showEventsRequested(unit, day, day, false);
