@@ -200,9 +200,14 @@ QChart* rankingChart(const QList<overview::UnitSummary>& ranked, int top) {
     chart->addSeries(series);
     auto* units = new QBarCategoryAxis;
     units->append(labels);
-    QFont small = units->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    units->setLabelsFont(small);
+    // Each bar carries its figure at its end.
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsPrecision(4);
+    set->setLabelColor(Qt::black);
+    // Plant IDs are short: never cut to "...".
+    units->setTruncateLabels(false);
     chart->addAxis(units, Qt::AlignLeft);
     series->attachAxis(units);
     QValueAxis* x = countAxis(largest, QStringLiteral("Overloads per 1,000 events"));
