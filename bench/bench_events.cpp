@@ -1,7 +1,8 @@
-// Events page speed on a large database: fills (once) a database with 200,000 downloads,
-// 20,000,000 events and 2,000 units, starts the main window offscreen and times the Events page:
-// opening it, one download, one unit over one year, overloads of the whole fleet, sorting by each
-// column and scrolling to the end. Prints the figures and the peak memory.
+// Events page and Fleet Overview speed on a large database: fills (once) a database with 200,000
+// downloads, 20,000,000 events and 2,000 units, starts the main window offscreen and times the Events
+// page (opening it, one download, one unit over one year, overloads of the whole fleet, sorting by
+// each column and scrolling to the end) and the Fleet Overview (its table and charts for all dates
+// and for one year, another unit's charts, per week). Prints the figures and the peak memory.
 //   bench_events DATABASE [DOWNLOADS EVENTS UNITS]   (the file is filled when it does not exist)
 //   bench_events --sql FROM TO                       (prints the export statement of those days)
 #include "core/database/datamodule.h"
@@ -10,11 +11,13 @@
 #include "core/shell/updateservice.h"
 #include "gui/events/eventsmodel.h"
 #include "gui/events/eventspage.h"
+#include "gui/overview/fleetoverviewpage.h"
 #include "platform/keystore.h"
 #include "shell/mainwindow.h"
 #include "shell/programentry.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScrollBar>
@@ -195,6 +198,31 @@ int main(int argc, char* argv[]) {
     t.restart();
     grid->scrollToBottom();
     shown("scrolling to the end");
+
+    // The Fleet Overview page: each step ends when the table and the charts are drawn.
+    auto* overviewPage = main->findChild<FleetOverviewPage*>(QStringLiteral("FleetOverviewPage"));
+    const auto drawn = [&](const char* what) {
+        overviewPage->repaint();
+        app.processEvents();
+        std::printf("%-44s %8.1f ms  (%lld units, %.1f MB peak)\n", what, ms(t),
+                    static_cast<long long>(overviewPage->units().size()), peakKb() / 1024.0);
+    };
+    t.restart();
+    pages->setCurrentWidget(overviewPage);
+    drawn("opening the Fleet Overview (last 12 months)");
+    t.restart();
+    overviewPage->setRange({}, {});
+    drawn("overview table and charts, all dates");
+    t.restart();
+    overviewPage->setRange(QDate(2024, 1, 1), QDate(2024, 12, 31));
+    drawn("overview table and charts, one year");
+    t.restart();
+    overviewPage->selectUnit(overviewPage->units().last().plantId);
+    drawn("charts of another unit, one year");
+    auto* period = overviewPage->findChild<QComboBox*>(QStringLiteral("PeriodCombo"));
+    t.restart();
+    period->setCurrentIndex(0);
+    drawn("the same unit per week");
     std::printf("peak memory: %.1f MB before the window, %.1f MB after\n", before / 1024.0,
                 peakKb() / 1024.0);
     windows.reset();

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
+  # The fleet overview charts and saving them as SVG.
+  qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
   libsqlite3-dev sqlite3
   # The database server: Qt's driver and libpq for the program, the server itself for the tests.
   libqt6sql6-psql libpq-dev postgresql

@@ -155,6 +155,70 @@ private slots:
         QVERIFY(!QFile::exists(path("out.csv")));
     }
 
+    // The fleet summary: the unit table as CSV; exit 3 with only the header when the range is empty.
+    void summaryCommand_data() {
+        QTest::addColumn<QStringList>("range");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("all dates") << QStringList() << 0
+                                   << QStringLiteral(
+                                          "0000,,1,1,2016-03-15,2016-03-15,,0,0,1,0,0,0,0,0,0,0,0,0,0\r\n"
+                                          "1234,\"Reach truck, \"\"Big\"\" one\",2,5,2016-03-14,"
+                                          "2017-01-01,123.4,2,0,0,0,0,0,0,1,0,1,0,0,1\r\n"
+                                          "5678,\"S\u00fcd\nyard\",1,2,2016-04-01,2016-04-01,,0,0,1,1,"
+                                          "0,0,0,0,0,0,0,0,0\r\n");
+        QTest::newRow("april") << QStringList{"--from", "2016-04-01", "--to", "2016-04-30"} << 0
+                               << QStringLiteral("5678,\"S\u00fcd\nyard\",0,1,2016-04-01,2016-04-01,,0,0,1,0,"
+                                                 "0,0,0,0,0,0,0,0,0\r\n");
+        QTest::newRow("no event") << QStringList{"--from", "2018-01-01", "--to", "2018-12-31"} << 3
+                                  << QString();
+    }
+    void summaryCommand() {
+        QFETCH(QStringList, range);
+        QFETCH(int, exitCode);
+        QFETCH(QString, rows);
+        const QString header = QString::fromLatin1(
+            "PlantID,Description,Downloads,Events,FirstDate,LastDate,MaxPeak,Over90,Under90,Over100,Under100,"
+            "RelayLost,RelayBack,Password,Powerup,TxdError,Peak,WirelessLost,WirelessBack,Other\r\n");
+        ProgramRun r = runCli(QStringList{QStringLiteral("summary"), QStringLiteral("--db"), m_database} +
+                              range + QStringList{QStringLiteral("--csv"), QStringLiteral("-")});
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, header + rows);
+        const QString file = path("summary.csv");
+        r = runCli(QStringList{QStringLiteral("summary"), QStringLiteral("--db"), m_database} + range +
+                   QStringList{QStringLiteral("--csv"), file});
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(readFile(file)), header + rows);
+    }
+
+    void summaryErrors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no --csv") << QStringList{"summary", "--db", "DB"};
+        QTest::newRow("--to alone") << QStringList{"summary",    "--db",  "DB", "--to",
+                                                   "2016-01-01", "--csv", "OUT"};
+        QTest::newRow("--from after --to") << QStringList{
+            "summary", "--db", "DB", "--from", "2016-02-01", "--to", "2016-01-01", "--csv", "OUT"};
+        QTest::newRow("bad day") << QStringList{"summary", "--db",       "DB",    "--from", "2016-13-01",
+                                                "--to",    "2016-12-31", "--csv", "OUT"};
+        QTest::newRow("argument") << QStringList{"summary", "--db", "DB", "--csv", "OUT", "extra"};
+        QTest::newRow("missing database") << QStringList{"summary", "--db", "NODB", "--csv", "OUT"};
+        QTest::newRow("not a database") << QStringList{"summary", "--db", "NOTDB", "--csv", "OUT"};
+        QTest::newRow("folder missing") << QStringList{"summary", "--db", "DB", "--csv", "NOFOLDER"};
+    }
+    void summaryErrors() {
+        QFETCH(QStringList, arguments);
+        writeFile(path("text.vuz"), QByteArrayLiteral("not a database at all, just some words"));
+        arguments.replaceInStrings(QStringLiteral("NODB"), path("none.vuz"));
+        arguments.replaceInStrings(QStringLiteral("NOTDB"), path("text.vuz"));
+        arguments.replaceInStrings(QStringLiteral("NOFOLDER"), path("no/such/out.csv"));
+        arguments.replaceInStrings(QStringLiteral("DB"), m_database);
+        arguments.replaceInStrings(QStringLiteral("OUT"), path("out.csv"));
+        const ProgramRun r = runCli(arguments);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QLatin1String("quenvara-cli: ")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(path("out.csv")));
+    }
+
     void unitCommands() {
         ProgramRun r = units({QStringLiteral("add"), QStringLiteral("0000"), QStringLiteral("Yard tug")});
         QCOMPARE(r.exitCode, 0);
@@ -197,7 +261,7 @@ private slots:
     }
 
     void helpNamesTheCommands() {
-        for (const char* command : {"export", "units"}) {
+        for (const char* command : {"export", "summary", "units"}) {
             const ProgramRun r = runCli({QLatin1String(command), QStringLiteral("--help")});
             QCOMPARE(r.exitCode, 0);
             QVERIFY(r.out.startsWith(QStringLiteral("Usage: quenvara-cli %1").arg(QLatin1String(command))));

@@ -120,7 +120,17 @@ private slots:
         QVERIFY(csv.out.startsWith(QLatin1String("DownLoad,PlantID,Description,Date,Time,LogEvent,Event,"
                                                  "LimitValue,LimitEngSet\r\n1,1234,,2016-03-15,14:30:05,2,"
                                                  "Over 100% Limit,12.34,2\r\n")));
-        sameOnBothEngines(engine, import.out + csv.out);
+        // The fleet overview's numbers, all dates and one month.
+        const ProgramRun summary = cli({QStringLiteral("summary"), QStringLiteral("--db"), db,
+                                        QStringLiteral("--csv"), QStringLiteral("-")});
+        QCOMPARE(summary.exitCode, 0);
+        const ProgramRun march =
+            cli({QStringLiteral("summary"), QStringLiteral("--db"), db, QStringLiteral("--from"),
+                 QStringLiteral("2016-03-01"), QStringLiteral("--to"), QStringLiteral("2016-03-31"),
+                 QStringLiteral("--csv"), QStringLiteral("-")});
+        QCOMPARE(march.exitCode, 0);
+        QVERIFY(summary.out.count(QLatin1String("\r\n")) > march.out.count(QLatin1String("\r\n")));
+        sameOnBothEngines(engine, import.out + csv.out + summary.out + march.out);
     }
 
     void secondImportOfAFileIsADuplicate_data() { bothEngines(); }
@@ -169,7 +179,11 @@ private slots:
                                     QStringLiteral("--csv"), QStringLiteral("-")});
         QVERIFY(!csv.out.contains(QLatin1String("2016-03-15")));
         QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM DownloadReqTable")), 1);
-        sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out);
+        // The overview follows the clearing.
+        const ProgramRun summary = cli({QStringLiteral("summary"), QStringLiteral("--db"), db,
+                                        QStringLiteral("--csv"), QStringLiteral("-")});
+        QVERIFY2(!summary.out.contains(QLatin1String("\r\n1234,")), qPrintable(summary.out));
+        sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out + summary.out);
     }
 
     void theViewerReadsTheTables_data() { bothEngines(); }
@@ -297,7 +311,7 @@ private slots:
         QCOMPARE(
             scalar(db, QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
                                       "current_schema()")),
-            4);
+            5); // the four tables and the day rows of the fleet overview
         // A password given in the address never shows in a message.
         QString withPassword = db;
         withPassword.replace(QStringLiteral("quenvara_test@"), QStringLiteral("quenvara_test:Secret99@"));
@@ -348,6 +362,15 @@ private slots:
         QVERIFY(exports.first().contains(QLatin1String("\r\n2,2222,Yard tug,")));
         QCOMPARE(exports.at(1), exports.first());
         QCOMPARE(exports.at(2), exports.first());
+        // The overview's numbers are summed up again in each copy.
+        QStringList summaries;
+        for (const QString& db : {file, server, back})
+            summaries << cli({QStringLiteral("summary"), QStringLiteral("--db"), db, QStringLiteral("--csv"),
+                              QStringLiteral("-")})
+                             .out;
+        QVERIFY(summaries.first().contains(QLatin1String("\r\n2222,Yard tug,")));
+        QCOMPARE(summaries.at(1), summaries.first());
+        QCOMPARE(summaries.at(2), summaries.first());
         // New downloads on the server go on after the copied numbers.
         QVERIFY(cli({QStringLiteral("import"), QStringLiteral("--db"), server, QStringLiteral("--keep"),
                      logs({"ABCDE5678_160316.fls"}).first()})

@@ -143,6 +143,7 @@ private slots:
         QTest::newRow("log file list") << "LogFileListSHT" << false << "getting-started.html#stick";
         QTest::newRow("unit register") << "UnitRegisterSHT" << false << "units.html";
         QTest::newRow("events") << "EventsPage" << false << "events.html";
+        QTest::newRow("fleet overview") << "FleetOverviewPage" << false << "overview.html";
         QTest::newRow("settings") << "SettingsSHT" << false << "settings.html";
         QTest::newRow("tabs, viewer shown") << "DBViewerSHT" << true << "getting-started.html#viewer";
         QTest::newRow("tabs, events shown") << "EventsPage" << true << "events.html";

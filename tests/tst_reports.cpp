@@ -409,6 +409,16 @@ private slots:
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Events in download %1: 45").arg(second))));
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("Downloads: 2\\s+Events: 105"))));
         QVERIFY(text.contains(QStringLiteral("(continued)")));
+        // After the rows: the unit's events per kind and its highest peak load.
+        const qsizetype band = text.indexOf(QStringLiteral("Unit 1234: events per kind"));
+        QVERIFY(band > text.indexOf(QStringLiteral("Events in download %1: 45").arg(second)));
+        QVERIFY2(text.mid(band).contains(QRegularExpression(QStringLiteral(
+                     "Over 90%\\s+27\\s+Over 100%\\s+0\\s+Peak load\\s+26\\s+Max\\. peak\\s+1500\\s+"
+                     "Under 90%\\s+0\\s+Under 100%\\s+0\\s+Power-up\\s+26\\n"))),
+                 qPrintable(text.mid(band)));
+        QVERIFY(text.mid(band).contains(QRegularExpression(QStringLiteral(
+            "Relay lost\\s+0\\s+Relay back\\s+26\\s+Password\\s+0\\s+Txd error\\s+0\\s+Wirel\\. lost\\s+0\\s+"
+            "Wirel\\. back\\s+0\\s+Other codes\\s+0\\n"))));
     }
 
     void fleetReportPages() {
@@ -439,6 +449,24 @@ private slots:
         const QStringList pages = pagesOf(text);
         QCOMPARE(pages.size(), outcome.pages);
         QVERIFY(pages.last().contains(QStringLiteral("Page %1 of %1").arg(pages.size())));
+
+        // Each unit's events per kind after its rows, its highest peak load among them.
+        const qsizetype band = text.indexOf(QStringLiteral("Unit 1234: events per kind"));
+        QVERIFY(band > text.indexOf(QStringLiteral("Unit 1234: downloads 2, events 45")));
+        QVERIFY(text.mid(band).contains(QRegularExpression(QStringLiteral(
+            "Over 90%\\s+12\\s+Over 100%\\s+0\\s+Peak load\\s+11\\s+Max\\. peak\\s+1500\\s"))));
+        QVERIFY(text.contains(QStringLiteral("Unit 5678: events per kind")));
+        // At the end, the fleet summary: a line per unit with its events per kind in code order.
+        const qsizetype fleet = text.indexOf(QStringLiteral("Fleet summary"));
+        QVERIFY(fleet > text.indexOf(QRegularExpression(QStringLiteral("Units: 2\\s+Events: 75"))));
+        QVERIFY2(text.mid(fleet).contains(QRegularExpression(
+                     QStringLiteral("\\n\\s*1234\\s+Counterbalance\\s+45\\s+12\\s+0\\s+0\\s+0\\s+0\\s+11\\s+"
+                                    "0\\s+11\\s+0\\s+11\\s+0\\s+0\\s+0\\s+"
+                                    "1500\\n"))),
+                 qPrintable(text.mid(fleet)));
+        QVERIFY(text.mid(fleet).contains(QRegularExpression(QStringLiteral(
+            "\\n\\s*5678\\s+Reach "
+            "truck.*\\s30\\s+8\\s+0\\s+0\\s+0\\s+0\\s+7\\s+0\\s+8\\s+0\\s+7\\s+0\\s+0\\s+0\\s+1500\\n"))));
     }
 
     // The preview paints through Qt's paint devices; it shows the same text as the PDF file.

@@ -6,6 +6,7 @@
 //   quenvara-cli clear [--db FILE] --from DATE --to DATE
 //   quenvara-cli export [--db FILE] [--unit SERIAL] [--download N] [--from DATE --to DATE]
 //                       [--event CODE]... [--overloads] --csv FILE|-
+//   quenvara-cli summary [--db FILE] [--from DATE --to DATE] --csv FILE|-
 //   quenvara-cli units [--db FILE] list | add SERIAL [DESCRIPTION] | describe SERIAL DESCRIPTION
 //                      | remove SERIAL
 //
@@ -19,6 +20,7 @@
 #include "core/database/unitregister.h"
 #include "core/events/eventcsv.h"
 #include "core/logimport/importer.h"
+#include "core/overview/fleetsummary.h"
 #include "core/reports/recordclearing.h"
 #include "core/reports/reportprinting.h"
 #include "core/shell/errors.h"
@@ -86,6 +88,7 @@ QString topHelp() {
                "  report    Write the event report of one unit or of all equipment as PDF\n"
                "  clear     Delete the events of a range of days\n"
                "  export    Write the events that match filters as CSV\n"
+               "  summary   Write the per-unit summary of the fleet as CSV\n"
                "  units     List, add, describe or remove units of the unit register\n"
                "  copy-db   Copy every table into a new database file or an empty server database\n"
                "\n"
@@ -360,6 +363,19 @@ QString rangeProblem(const QDate& first, const QDate& last) {
     return {};
 }
 
+// Reads --from and --to when given: both or neither. Empty when sound (the days are set when given),
+// else the usage message.
+QString readRange(const QCommandLineParser& parser, const QCommandLineOption& from,
+                  const QCommandLineOption& to, QDate& first, QDate& last) {
+    if (parser.isSet(from) != parser.isSet(to))
+        return QStringLiteral("--from and --to go together");
+    if (!parser.isSet(from))
+        return {};
+    first = parseDay(parser.value(from));
+    last = parseDay(parser.value(to));
+    return rangeProblem(first, last);
+}
+
 int runReport(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -598,14 +614,8 @@ int runExport(const QStringList& arguments) {
             return usageError(QStringLiteral("--download needs a download number"), command);
         filter.download = n;
     }
-    if (parser.isSet(from) != parser.isSet(to))
-        return usageError(QStringLiteral("--from and --to go together"), command);
-    if (parser.isSet(from)) {
-        filter.from = parseDay(parser.value(from));
-        filter.to = parseDay(parser.value(to));
-        if (const QString problem = rangeProblem(filter.from, filter.to); !problem.isEmpty())
-            return usageError(problem, command);
-    }
+    if (const QString problem = readRange(parser, from, to, filter.from, filter.to); !problem.isEmpty())
+        return usageError(problem, command);
     if (parser.isSet(event)) {
         QList<int> codes;
         for (const QString& text : parser.values(event)) {
@@ -653,6 +663,81 @@ int runExport(const QStringList& arguments) {
         }
         if (r.rows == 0) {
             err() << kProgram << ": no event matches\n";
+            err().flush();
+            return kExitNothingMatched;
+        }
+        return kExitClean;
+    } catch (const std::exception& e) {
+        err() << kProgram << ": " << errorMessage(e) << "\n";
+        err().flush();
+        return kExitError;
+    }
+}
+
+int runSummary(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Writes the fleet overview's unit table as CSV: UTF-8 without byte-order mark, CRLF line\n"
+            "ends, RFC 4180 quoting. The first line is always\n"
+            "  %1\n"
+            "One line per unit with events in the range, ordered by PlantID (the unit's serial number);\n"
+            "Description from the unit register (empty for a unit not in it); Downloads the unit's\n"
+            "downloads made in the range; FirstDate and LastDate YYYY-MM-DD; MaxPeak the highest limit\n"
+            "of a peak-load event as the shortest decimal (empty without one); then the count of each\n"
+            "event code 0 to 11 and of all other codes. With --from and --to (both days included)\n"
+            "events and downloads without a date are left out.\n"
+            "\n"
+            "Exit status: 0 at least one unit was written; 3 no event in the range (the header line is\n"
+            "still written); 2 usage or database error.")
+            .arg(QLatin1String(overview::kCsvHeader)));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption db = databaseOption(QStringLiteral("read"));
+    const QCommandLineOption from = dayOption("from", QStringLiteral("First day, YYYY-MM-DD."));
+    const QCommandLineOption to = dayOption("to", QStringLiteral("Last day, YYYY-MM-DD."));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("The CSV file to write; - for standard output."),
+                                 QStringLiteral("FILE"));
+    parser.addOptions({help, db, from, to, csv});
+
+    const QString command = QStringLiteral("summary");
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText(), command);
+    if (parser.isSet(help))
+        return printCommandHelp(parser,
+                                QStringLiteral("summary [--db FILE] [--from DATE --to DATE] --csv FILE|-"));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), command);
+    if (!parser.isSet(csv) || parser.value(csv).isEmpty())
+        return usageError(QStringLiteral("--csv FILE is missing"), command);
+    overview::DayRange range;
+    if (const QString problem = readRange(parser, from, to, range.from, range.to); !problem.isEmpty())
+        return usageError(problem, command);
+
+    try {
+        const QString database = existingDatabase(parser, db);
+        if (database.isEmpty())
+            return kExitError;
+        TdmDataBase dm;
+        dm.OpenDBConnection(database);
+        const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName(), false);
+        const QList<overview::UnitSummary> units = overview::unitSummaries(connection, range);
+        const QString file = parser.value(csv);
+        if (file == QLatin1String("-")) {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly))
+                throw EInOutError(QStringLiteral("cannot write to standard output"));
+            overview::writeCsv(units, standardOutput);
+            standardOutput.flush();
+        } else if (const QString why = overview::exportCsvFile(units, file); !why.isEmpty()) {
+            err() << kProgram << ": " << QDir::toNativeSeparators(file) << ": " << why << "\n";
+            err().flush();
+            return kExitError;
+        }
+        if (units.isEmpty()) {
+            err() << kProgram << ": no event in the range\n";
             err().flush();
             return kExitNothingMatched;
         }
@@ -830,6 +915,8 @@ int main(int argc, char* argv[]) {
         return runClear(rest);
     if (command == QLatin1String("export"))
         return runExport(rest);
+    if (command == QLatin1String("summary"))
+        return runSummary(rest);
     if (command == QLatin1String("units"))
         return runUnits(rest);
     if (command == QLatin1String("copy-db"))

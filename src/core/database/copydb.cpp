@@ -1,5 +1,6 @@
 #include "copydb.h"
 
+#include "core/overview/fleetsummary.h"
 #include "core/shell/errors.h"
 #include "datamodule.h"
 #include "engine.h"
@@ -252,6 +253,8 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
                     copied.files = rows;
                 }
             }
+            // The fleet overview's day rows, summed up from the copied events.
+            overview::refillEventSummary(out);
             if (dbengine::isServer(out)) {
                 // New downloads go on after the copied numbers.
                 QSqlQuery next(out);

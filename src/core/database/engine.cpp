@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "core/overview/fleetsummary.h"
 #include "core/shell/errors.h"
 #include "schema.h"
 
@@ -181,9 +182,18 @@ void ensureServerSchema(QSqlDatabase& db) {
         throw EDatabaseError(QStringLiteral("Cannot begin a transaction: ") + db.lastError().text());
     if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLock)))
         failed(QStringLiteral("Cannot lock the database's tables"));
+    // A database made before the fleet overview's summary existed gets it filled once.
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = "
+                               "current_schema() AND table_name = lower('%1')")
+                    .arg(QLatin1String(overview::kSummaryTable))) ||
+        !q.next())
+        failed(QStringLiteral("Cannot look at the database's tables"));
+    const bool summaryMissing = q.value(0).toInt() == 0;
     for (const QString& sql : schema::serverSchemaStatements())
         if (!q.exec(sql))
             failed(QStringLiteral("Cannot create the database's tables"));
+    if (summaryMissing && !q.exec(overview::fillStatement(Engine::PostgreSQL)))
+        failed(QStringLiteral("Cannot sum up the stored events"));
     q.finish();
     if (!db.commit())
         throw EDatabaseError(QStringLiteral("Cannot create the database's tables: ") + db.lastError().text());

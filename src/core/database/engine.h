@@ -11,6 +11,10 @@ namespace dbengine {
 
 enum class Engine { SQLite, PostgreSQL };
 
+// On a server, record clearing holds this advisory lock alone and imports hold it shared, so a
+// clearing never runs between an import's events and its summary rows ("QVCL").
+inline constexpr qint64 kClearingLock = 0x5156434C;
+
 // A connection URI of a database server rather than a file name.
 bool isServerUri(const QString& database);
 // The engine behind an open connection.

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "core/overview/fleetsummary.h"
+
 namespace schema {
 
 QStringList columnDefinitions(int index) {
@@ -86,6 +88,18 @@ QStringList serverSchemaStatements() {
                           .arg(DBTableNames().at(i), defs.join(QStringLiteral(", ")));
         statements += indexStatements(i);
     }
+    // The fleet overview's day rows (see core/overview/fleetsummary.h).
+    QStringList summary{QStringLiteral("DownLoad INTEGER"), QStringLiteral("Day BIGINT"),
+                        QStringLiteral("Events BIGINT")};
+    for (const char* name : overview::kKindColumns)
+        summary << QLatin1String(name) + QStringLiteral(" BIGINT");
+    summary << QStringLiteral("Other BIGINT") << QStringLiteral("MaxPeak DOUBLE PRECISION")
+            << QStringLiteral("FirstTime DATETIME") << QStringLiteral("LastTime DATETIME")
+            << QStringLiteral("rowid BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+    statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
+                      .arg(QLatin1String(overview::kSummaryTable), summary.join(QStringLiteral(", ")))
+               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_DownLoad_Day ON %1 (DownLoad, Day)")
+                      .arg(QLatin1String(overview::kSummaryTable));
     return statements;
 }
 

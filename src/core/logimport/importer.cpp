@@ -5,6 +5,7 @@
 #include "core/database/pgcopy.h"
 #include "core/database/schema.h"
 #include "core/database/sqliteengine.h"
+#include "core/overview/fleetsummary.h"
 #include "core/shell/appfolders.h"
 #include "core/shell/errors.h"
 #include "core/shell/info.h"
@@ -243,7 +244,7 @@ EventCounts storedEventsOfUnit(const QSqlDatabase& db, const QString& serial, st
     if (undated)
         statements << select + QStringLiteral("DateTime IS NULL");
 
-    if (sqlite3* engine = ownEngineHandle(db)) {
+    if (sqlite3* engine = sqliteengine::ownEngineHandle(db)) {
         // Straight from the engine: a file that overlaps much reads as many rows as it has.
         for (const QString& statement : statements) {
             const QByteArray sql = statement.toUtf8();
@@ -398,7 +399,7 @@ LogImporter::LogImporter(TdmDataBase* dataModule, QObject* parent) : QObject(par
 
 bool LogImporter::canWriteDirectly(const TdmDataBase& dataModule) {
     return dataModule.connected() &&
-           ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
+           sqliteengine::ownEngineHandle(QSqlDatabase::database(dataModule.connectionName(), false));
 }
 
 void LogImporter::readOptions() {
@@ -582,13 +583,19 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
     try {
         if (canStore) {
             db = QSqlDatabase::database(m_dm->connectionName(), false);
+            // A file made before the fleet overview kept its summary gets it first.
+            overview::ensureEventSummary(db);
             if (!db.transaction())
                 databaseFailed(QStringLiteral("cannot begin a transaction"), db.lastError());
             inTransaction = true;
             if (dbengine::isServer(db)) {
                 // Workstations importing files of the same unit take turns, so each sees what the
                 // other stored before it looks for stored events.
+                // Clearing waits for the imports under way, and they for it (see recordclearing).
                 QSqlQuery turn(db);
+                if (!turn.exec(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)")
+                                   .arg(dbengine::kClearingLock)))
+                    databaseFailed(QStringLiteral("cannot wait for another workstation"), turn.lastError());
                 if (!turn.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))")))
                     databaseFailed(QStringLiteral("cannot wait for another workstation"), turn.lastError());
                 turn.addBindValue(QStringLiteral("quenvara unit ") + result.serialNumber);
@@ -631,6 +638,7 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
         };
 
         bool clean = true;
+        overview::DaySummaries daySummaries;
         QElapsedTimer sinceReport;
         sinceReport.start();
         // In blocks: memory stays the same whatever the file's size.
@@ -657,6 +665,8 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
                 if (!writer)
                     startDownload();
                 writer->write(*frame->record, frame->recordNumber);
+                daySummaries.add(frame->record->LogEvent, frame->record->DateTime, frame->record->LimitValue,
+                                 double(frame->record->LimitEngSet));
                 ++result.recordsStored;
                 break;
             }
@@ -712,6 +722,9 @@ void LogImporter::storeRecords(QIODevice& file, FileImportResult& result, const 
             if (writer)
                 writer->finish();
             writer.reset();
+            // The download's day rows of the fleet overview, in the same transaction as its events.
+            if (result.download >= 0 && !daySummaries.isEmpty())
+                daySummaries.store(db, result.download);
             if (result.download >= 0 && survey && !result.cancelled) {
                 // A stopped file was not read to its end: it leaves no fingerprint.
                 QSqlQuery fingerprint(db);

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QSet>
 #include <QTransform>
@@ -652,6 +654,39 @@ void PdfWriter::writeFont(Font& font) {
     font.objectNumber = type0;
 }
 
+void PdfWriter::drawImage(const QImage& image, const QRectF& rect) {
+    if (image.isNull() || rect.isEmpty())
+        return;
+    // Opaque RGB, 8 bits a channel, compressed: what every viewer reads.
+    QImage flat(image.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, image);
+    }
+    QByteArray pixels;
+    pixels.reserve(qsizetype(flat.width()) * flat.height() * 3);
+    for (int y = 0; y < flat.height(); ++y)
+        pixels.append(reinterpret_cast<const char*>(flat.constScanLine(y)), qsizetype(flat.width()) * 3);
+    const int object = newObject();
+    writeStream(object,
+                " /Type /XObject /Subtype /Image /Width " + QByteArray::number(flat.width()) + " /Height " +
+                    QByteArray::number(flat.height()) + " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                pixels, 6);
+    const int index = int(m_images.size());
+    m_images.append(object);
+    std::string& c = m_content;
+    c.append("q ");
+    num(c, rect.width());
+    c.append(" 0 0 ");
+    num(c, rect.height());
+    c.push_back(' ');
+    num(c, rect.x());
+    c.push_back(' ');
+    num(c, m_pageSize.height() - rect.bottom());
+    c.append(" cm /Im" + std::to_string(index) + " Do Q\n");
+}
+
 void PdfWriter::finish() {
     if (m_finished)
         return;
@@ -667,8 +702,12 @@ void PdfWriter::finish() {
         fonts +=
             "/F" + QByteArray::number(font->index) + ' ' + QByteArray::number(font->objectNumber) + " 0 R ";
     }
+    QByteArray images;
+    for (int i = 0; i < m_images.size(); ++i)
+        images += "/Im" + QByteArray::number(i) + ' ' + QByteArray::number(m_images.at(i)) + " 0 R ";
     beginObject(3);
-    write("<< /ProcSet [/PDF /Text] /Font << " + fonts + ">> >>\nendobj\n");
+    write("<< /ProcSet [/PDF /Text /ImageC] /Font << " + fonts + ">>" +
+          (images.isEmpty() ? QByteArray() : " /XObject << " + images + ">>") + " >>\nendobj\n");
 
     beginObject(2);
     QByteArray kids = "<< /Type /Pages /Count " + QByteArray::number(m_pages.size()) + " /Kids [";

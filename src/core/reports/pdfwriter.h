@@ -22,6 +22,7 @@
 #include <vector>
 
 class QIODevice;
+class QImage;
 
 namespace reports {
 
@@ -42,6 +43,9 @@ public:
     void drawLine(const QPointF& from, const QPointF& to, double width, const QColor& color);
     // Fill (invalid: none), then a border of the given width (0: none).
     void drawRect(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor);
+
+    // An image scaled into the rectangle (drawn at once, stored once per call).
+    void drawImage(const QImage& image, const QRectF& rect);
 
     // Writes the fonts, the page tree and the cross-reference table. Nothing may be drawn after it.
     void finish();
@@ -67,6 +71,7 @@ private:
     QVector<int> m_pages;      // page object numbers
     std::vector<std::unique_ptr<Font>> m_fonts;
     QHash<QString, int> m_fontIndex;
+    QVector<int> m_images; // image object numbers, /Im0, /Im1, ...
     QVector<QPair<QRawFont, int>> m_recentFonts;
     // The page being written.
     bool m_inPage = false;

@@ -3,6 +3,8 @@
 #include "core/database/engine.h"
 
 #include "core/database/datamodule.h"
+#include "core/overview/fleetsummary.h"
+#include "core/shell/errors.h"
 #include "core/shell/oledate.h"
 
 #include <QLocale>
@@ -141,6 +143,14 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
     LargerCache cache(db);
     const double first = oledate::dayNumber(from);
     const double end = oledate::dayNumber(to) + 1;
+    try {
+        overview::ensureEventSummary(db);
+    } catch (const std::exception& e) {
+        ClearResult r;
+        r.outcome = Outcome::EventsFailed;
+        r.error = errorMessage(e);
+        return r;
+    }
 
     if (!db.transaction()) {
         ClearResult r;
@@ -150,6 +160,9 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    if (dbengine::isServer(db) &&
+        !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(dbengine::kClearingLock)))
+        return failed(db, Outcome::EventsFailed, q.lastError().text());
     qint64 total = 0;
     if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM EventTable WHERE ") + QLatin1String(kInRange)))
         return failed(db, Outcome::EventsFailed, q.lastError().text());
@@ -188,6 +201,14 @@ ClearResult deleteRange(TdmDataBase& dm, const QDate& from, const QDate& to, con
     }
     q.finish();
     result.events = done;
+    // The fleet overview's day rows of the cleared days go with their events.
+    if (!q.prepare(overview::deleteDaysStatement()))
+        return failed(db, Outcome::EventsFailed, q.lastError().text());
+    q.addBindValue(first);
+    q.addBindValue(end);
+    if (!q.exec())
+        return failed(db, Outcome::EventsFailed, q.lastError().text());
+    q.finish();
 
     if (done > 0) {
         // Downloads without events, of any date. NOT EXISTS rather than NOT IN: an event row without

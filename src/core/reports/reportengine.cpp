@@ -1,5 +1,7 @@
 #include "reportengine.h"
 
+#include "core/overview/fleetsummary.h"
+
 #include "core/database/dataset.h"
 #include "core/database/query.h"
 #include "core/shell/errors.h"
@@ -17,8 +19,10 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace reports {
 
@@ -151,13 +155,45 @@ std::unique_ptr<RowSource> openRows(DataSet* d) {
 
 // ---- The template bound to data sets and variables.
 
+// The events of a group (or of the report) per kind and its highest peak load, counted from the
+// LogEvent, LimitValue and LimitEngSet fields of its rows.
+struct Tally {
+    std::array<qint64, overview::kNamedKinds + 1> kinds{}; // codes 0..11, then every other code
+    std::optional<double> maxPeak;
+    void add(const QVariant& code, const QVariant& limit, const QVariant& engSet) {
+        bool ok = false;
+        const int c = code.toInt(&ok);
+        const bool named = ok && !code.isNull() && c >= 0 && c < overview::kNamedKinds;
+        ++kinds[size_t(named ? c : overview::kNamedKinds)];
+        if (named && c == overview::kPeakLoadCode && !limit.isNull()) {
+            const double v = limit.toDouble();
+            // A limit of -1 (or a negative scale) means the event carries none.
+            if (v >= 0 && (engSet.isNull() || engSet.toDouble() >= 0) && (!maxPeak || v > *maxPeak))
+                maxPeak = v;
+        }
+    }
+};
+
 struct BoundRef {
-    enum Kind { Master, Other, Variable, Page, TotalPages, PrintDate, Count, Groups, Continued };
+    enum Kind {
+        Master,
+        Other,
+        Variable,
+        Page,
+        TotalPages,
+        PrintDate,
+        Count,
+        Groups,
+        Continued,
+        EventKind,
+        MaxPeak
+    };
     Kind kind = Variable;
     int field = -1;
     DataSet* set = nullptr;
     QString fieldName;
     QVariant value;
+    int eventKind = 0; // Kind: the code, or kNamedKinds for the other codes
 };
 
 struct BoundFilter {
@@ -201,8 +237,12 @@ struct BoundGroup {
 };
 
 struct Bound {
-    BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter;
+    BoundBand pageHeader, columnHeader, detail, noData, summary, pageFooter, groupListHeader, groupList;
     QVector<BoundGroup> groups;
+    // The printed data set's LogEvent, LimitValue and LimitEngSet fields, when the template counts
+    // events per kind ([Over90], ..., [MaxPeak]); -1 otherwise.
+    int codeField = -1, limitField = -1, engSetField = -1;
+    const QHash<QString, QImage>* images = nullptr;
     // Fields of the printed data set that decide where pages break (group keys, band conditions).
     QVector<bool> layoutFields;
 };
@@ -215,6 +255,7 @@ struct Context {
     qint64 count = 0;
     qint64 groups = 0;
     bool continued = false;
+    const Tally* tally = nullptr;
 };
 
 class Binder {
@@ -232,6 +273,8 @@ public:
         b.noData = band(m_t.noData);
         b.summary = band(m_t.summary);
         b.pageFooter = band(m_t.pageFooter);
+        b.groupListHeader = band(m_t.groupListHeader);
+        b.groupList = band(m_t.groupList);
         for (const Group& g : m_t.groups) {
             BoundGroup bg;
             m_inLayout = true;
@@ -241,6 +284,14 @@ public:
             bg.footer = band(g.footer);
             b.groups.append(bg);
         }
+        if (m_tallied) {
+            // Counted on both passes: a condition may depend on the counts.
+            b.codeField = masterField(QStringLiteral("LogEvent"));
+            b.limitField = masterField(QStringLiteral("LimitValue"));
+            b.engSetField = masterField(QStringLiteral("LimitEngSet"));
+            for (const int f : {b.codeField, b.limitField, b.engSetField})
+                m_layoutFields[f] = true;
+        }
         b.layoutFields = m_layoutFields;
         return b;
     }
@@ -248,6 +299,14 @@ public:
 private:
     [[noreturn]] void fail(int line, const QString& what) const {
         throw ETemplateError(templateErrorText(m_t.fileName, line, what));
+    }
+
+    int masterField(const QString& name) {
+        for (int i = 0; i < m_master.size(); ++i)
+            if (QString::compare(m_master.at(i), name, Qt::CaseInsensitive) == 0)
+                return i;
+        fail(m_talliedLine, QStringLiteral("counting events per kind needs the field \"%1\" in data set %2")
+                                .arg(name, m_t.dataSet));
     }
 
     BoundRef reference(const QString& source, const QString& name, int line) {
@@ -286,6 +345,23 @@ private:
         auto b = builtIns.constFind(key);
         if (b != builtIns.constEnd()) {
             r.kind = *b;
+            return r;
+        }
+        // The events per kind: [Over90] ... [WirelessBack] (codes 0..11), [OtherCodes], [MaxPeak].
+        for (int k = 0; k <= overview::kNamedKinds; ++k) {
+            const QString kindName = k < overview::kNamedKinds
+                                         ? QString::fromLatin1(overview::kKindColumns[size_t(k)])
+                                         : QStringLiteral("OtherCodes");
+            if (key == kindName.toLower()) {
+                r.kind = BoundRef::EventKind;
+                r.eventKind = k;
+                tallied(line);
+                return r;
+            }
+        }
+        if (key == QLatin1String("maxpeak")) {
+            r.kind = BoundRef::MaxPeak;
+            tallied(line);
             return r;
         }
         auto v = m_variables.constFind(key);
@@ -342,7 +418,7 @@ private:
         for (const Element& e : b->elements) {
             BoundElement be;
             be.element = &e;
-            if (e.kind == Element::Text)
+            if (e.kind == Element::Text || e.kind == Element::Image)
                 be.text = expression(e.text, e.line);
             be.when = condition(e.when, e.line);
             out.elements.append(be);
@@ -356,6 +432,14 @@ private:
     QStringList m_master;
     QVector<bool> m_layoutFields;
     bool m_inLayout = false;
+    bool m_tallied = false;
+    int m_talliedLine = 0;
+
+    void tallied(int line) {
+        if (!m_tallied)
+            m_talliedLine = line;
+        m_tallied = true;
+    }
 };
 
 // ---- Evaluation.
@@ -384,6 +468,10 @@ QVariant refValue(const BoundRef& r, const Context& c) {
         return c.groups;
     case BoundRef::Continued:
         return c.continued ? 1 : 0;
+    case BoundRef::EventKind:
+        return c.tally ? c.tally->kinds[size_t(r.eventKind)] : 0;
+    case BoundRef::MaxPeak:
+        return c.tally ? overview::peakText(c.tally->maxPeak) : QString();
     }
     return {};
 }
@@ -492,6 +580,7 @@ public:
     virtual void text(const ShapedText& text, const QPointF& origin, const QColor& color) = 0;
     virtual void line(const QPointF& from, const QPointF& to, double width, const QColor& color) = 0;
     virtual void box(const QRectF& rect, const QColor& fill, double border, const QColor& borderColor) = 0;
+    virtual void image(const QImage& image, const QRectF& rect) = 0;
 };
 
 namespace {
@@ -546,6 +635,10 @@ public:
             QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY));
         m_painter.setBrush(Qt::NoBrush);
     }
+    void image(const QImage& image, const QRectF& rect) override {
+        m_painter.drawImage(
+            QRectF(rect.x() * m_pxX, rect.y() * m_pxY, rect.width() * m_pxX, rect.height() * m_pxY), image);
+    }
 
 private:
     QPainter& m_painter;
@@ -575,6 +668,9 @@ public:
         m_writer.drawRect(QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm), fill,
                           border * kPointsPerMm, borderColor);
     }
+    void image(const QImage& image, const QRectF& rect) override {
+        m_writer.drawImage(image, QRectF(point(rect.topLeft()), rect.size() * kPointsPerMm));
+    }
 
 private:
     QPointF point(const QPointF& mm) const { return m_origin + mm * kPointsPerMm; }
@@ -601,6 +697,7 @@ public:
         m_bodyBottom = m_pageHeight - b.pageFooter.height();
         const int levels = int(b.groups.size());
         m_open.fill(false, levels);
+        m_tallies.fill(Tally{}, levels);
         m_counts.fill(0, levels);
         m_groupCounts.fill(0, levels);
         if (canvas) {
@@ -648,6 +745,7 @@ public:
                         ++m_groupCounts[l - 1];
                     m_counts[l] = 0;
                     m_groupCounts[l] = 0;
+                    m_tallies[l] = Tally{};
                     place(m_b.groups[l].header, l, keep);
                     m_open[l] = true;
                 }
@@ -655,6 +753,15 @@ public:
             for (int l = 0; l < levels; ++l)
                 ++m_counts[l];
             ++m_total;
+            if (m_b.codeField >= 0) {
+                const QVariantList& row = *current;
+                const QVariant code = row.value(m_b.codeField);
+                const QVariant limit = row.value(m_b.limitField);
+                const QVariant engSet = row.value(m_b.engSetField);
+                m_totalTally.add(code, limit, engSet);
+                for (int l = 0; l < levels; ++l)
+                    m_tallies[l].add(code, limit, engSet);
+            }
             place(m_b.detail, levels - 1, 0);
             std::swap(keys, lastKeys);
             first = false;
@@ -668,23 +775,44 @@ public:
         }
         if (m_b.summary)
             place(m_b.summary, -1, 0);
+        if (m_b.groupList && !m_list.isEmpty()) {
+            m_listEntry = &m_list.first();
+            m_ctx.row = &m_listEntry->row;
+            place(m_b.groupListHeader, kListLevel, m_b.groupList.height());
+            for (const ListEntry& entry : std::as_const(m_list)) {
+                m_listEntry = &entry;
+                m_ctx.row = &entry.row;
+                place(m_b.groupList, kListLevel, 0);
+            }
+        }
         endPage();
         return RenderOutcome{m_ctx.page, m_total, false};
     }
 
 private:
+    // The level of the group list's bands: the values of the listed group.
+    static constexpr int kListLevel = -2;
+
     void closeGroup(int level) {
         place(m_b.groups[level].footer, level, 0);
         m_open[level] = false;
+        if (level == 0 && m_b.groupList && m_ctx.row)
+            m_list.append(ListEntry{*m_ctx.row, m_counts[0], m_groupCounts[0], m_tallies[0]});
     }
 
     void setLevel(int level) {
-        if (level < 0) {
+        if (level == kListLevel && m_listEntry) {
+            m_ctx.count = m_listEntry->count;
+            m_ctx.groups = m_listEntry->groups;
+            m_ctx.tally = &m_listEntry->tally;
+        } else if (level < 0) {
             m_ctx.count = m_total;
             m_ctx.groups = m_topGroups;
+            m_ctx.tally = &m_totalTally;
         } else {
             m_ctx.count = m_counts[level];
             m_ctx.groups = m_groupCounts[level];
+            m_ctx.tally = &m_tallies[level];
         }
     }
 
@@ -777,6 +905,17 @@ private:
             case Element::Box:
                 m_canvas->box(r, e.fill, e.lineWidth, e.color);
                 break;
+            case Element::Image: {
+                // Scaled into the box, its proportions kept, centred.
+                const QImage image =
+                    m_b.images ? m_b.images->value(evaluate(be.text, m_ctx).toLower()) : QImage();
+                if (image.isNull())
+                    break;
+                QSizeF size = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatio);
+                m_canvas->image(image,
+                                QRectF(r.center() - QPointF(size.width() / 2, size.height() / 2), size));
+                break;
+            }
             }
         }
     }
@@ -793,6 +932,18 @@ private:
     QVector<qint64> m_groupCounts; // groups of the next level begun in each open group
     qint64 m_total = 0;
     qint64 m_topGroups = 0;
+    QVector<Tally> m_tallies; // events per kind of each open group
+    Tally m_totalTally;
+    // One entry per outermost group, for the group list after the summary: a row and a few
+    // numbers per unit, so it stays small however many events the report holds.
+    struct ListEntry {
+        QVariantList row;
+        qint64 count = 0;
+        qint64 groups = 0;
+        Tally tally;
+    };
+    QVector<ListEntry> m_list;
+    const ListEntry* m_listEntry = nullptr;
     std::vector<TextShaper> m_shapers; // by style
 };
 
@@ -1003,13 +1154,18 @@ void Report::check() {
     Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
 }
 
+void Report::setImage(const QString& name, const QImage& image) {
+    m_images.insert(name.toLower(), image);
+}
+
 RenderOutcome Report::renderOn(const QSizeF& area, Canvas* canvas, const Progress& progress) {
     DataSet* master = masterDataSet();
     const double printDate =
         oledate::fromDateTime(m_printTime.isValid() ? m_printTime : QDateTime::currentDateTime());
     // First the page count, then the pages.
     std::unique_ptr<RowSource> rows = openRows(master);
-    const Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+    Bound bound = Binder(m_layout, m_lookup, m_variables, rows->fields()).bind();
+    bound.images = &m_images;
     const int pages = Pager(m_layout, bound, area, nullptr, 0, printDate, progress).runRows(*rows).pages;
     rows = openRows(master);
     try {

@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QVariant>
 
 #include <functional>
@@ -48,6 +49,9 @@ public:
     // Sets a variable by name (added when the template does not use it).
     void setVariable(const QString& name, const QVariant& value);
     QVariant variable(const QString& name) const;
+    // An image the template's image elements name (without regard to case).
+    void setImage(const QString& name, const QImage& image);
+
     // The time printed as [PrintDate]; now unless set.
     void setPrintTime(const QDateTime& when) { m_printTime = when; }
     QDateTime printTime() const { return m_printTime; } // invalid: now
@@ -76,6 +80,7 @@ private:
     ReportTemplate m_layout;
     DataSetLookup m_lookup;
     QHash<QString, QVariant> m_variables; // by lower-case name
+    QHash<QString, QImage> m_images;      // by lower-case name
     QDateTime m_printTime;
 };
 

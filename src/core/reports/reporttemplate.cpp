@@ -371,12 +371,15 @@ int Parser::style(const Options& o) {
 }
 
 void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
-    static const QHash<QString, Band::Kind> reportBands{{QStringLiteral("page-header"), Band::PageHeader},
-                                                        {QStringLiteral("column-header"), Band::ColumnHeader},
-                                                        {QStringLiteral("detail"), Band::Detail},
-                                                        {QStringLiteral("no-data"), Band::NoData},
-                                                        {QStringLiteral("summary"), Band::Summary},
-                                                        {QStringLiteral("page-footer"), Band::PageFooter}};
+    static const QHash<QString, Band::Kind> reportBands{
+        {QStringLiteral("page-header"), Band::PageHeader},
+        {QStringLiteral("column-header"), Band::ColumnHeader},
+        {QStringLiteral("detail"), Band::Detail},
+        {QStringLiteral("no-data"), Band::NoData},
+        {QStringLiteral("summary"), Band::Summary},
+        {QStringLiteral("page-footer"), Band::PageFooter},
+        {QStringLiteral("group-list-header"), Band::GroupListHeader},
+        {QStringLiteral("group-list"), Band::GroupList}};
     Band b;
     b.line = m_line;
     if (m_inGroup) {
@@ -422,6 +425,12 @@ void Parser::openBand(const QString& keyword, const QVector<Token>& tokens) {
         break;
     case Band::PageFooter:
         taken(m_t.pageFooter.has_value());
+        break;
+    case Band::GroupListHeader:
+        taken(m_t.groupListHeader.has_value());
+        break;
+    case Band::GroupList:
+        taken(m_t.groupList.has_value());
         break;
     case Band::GroupHeader:
         taken(m_group.header.has_value());
@@ -469,8 +478,14 @@ void Parser::element(const QString& keyword, const QVector<Token>& tokens) {
         e.lineWidth = number(o, QStringLiteral("border"), 0, 0, 10);
         if (o.values.contains(QStringLiteral("fill")))
             e.fill = color(o.values.value(QStringLiteral("fill")).value);
+    } else if (keyword == QLatin1String("image")) {
+        e.kind = Element::Image;
+        o = options(tokens, common, {}, 1);
+        if (o.strings.isEmpty())
+            fail(QStringLiteral("\"image\" needs the image's name in quotes"));
+        e.text = expression(o.strings.first());
     } else {
-        fail(QStringLiteral("unknown element \"%1\" (a band holds text, line and box)").arg(keyword));
+        fail(QStringLiteral("unknown element \"%1\" (a band holds text, line, box and image)").arg(keyword));
     }
     constexpr double kMax = 2000;
     e.x = number(o, QStringLiteral("x"), 0, -kMax, kMax);
@@ -515,6 +530,12 @@ void Parser::closeBlock() {
         break;
     case Band::PageFooter:
         m_t.pageFooter = m_band;
+        break;
+    case Band::GroupListHeader:
+        m_t.groupListHeader = m_band;
+        break;
+    case Band::GroupList:
+        m_t.groupList = m_band;
         break;
     case Band::GroupHeader:
         m_group.header = m_band;

@@ -80,10 +80,11 @@ struct TextStyle {
 };
 
 struct Element {
-    enum Kind { Text, Line, Box };
+    enum Kind { Text, Line, Box, Image };
     Kind kind = Text;
     int line = 0; // in the template file
-    // Text and Box: x, y, w, h. Line: from (x, y) to (x + w, y + h).
+    // Text, Box and Image: x, y, w, h. Line: from (x, y) to (x + w, y + h). Image: the text names
+    // an image the program hands to the report.
     double x = 0, y = 0, w = 0, h = 0;
     Expression text;
     Qt::Alignment align = Qt::AlignLeft;
@@ -95,7 +96,18 @@ struct Element {
 };
 
 struct Band {
-    enum Kind { PageHeader, ColumnHeader, GroupHeader, GroupFooter, Detail, NoData, Summary, PageFooter };
+    enum Kind {
+        PageHeader,
+        ColumnHeader,
+        GroupHeader,
+        GroupFooter,
+        Detail,
+        NoData,
+        Summary,
+        PageFooter,
+        GroupListHeader,
+        GroupList
+    };
     Kind kind = Detail;
     int line = 0;
     double height = 0;   // mm
@@ -121,6 +133,8 @@ struct ReportTemplate {
     QString dataSet;                   // user name of the data set whose rows are the detail rows
     int dataSetLine = 0;
     std::optional<Band> pageHeader, columnHeader, detail, noData, summary, pageFooter;
+    // After the summary: one line per outermost group (its last row and its totals), under a heading.
+    std::optional<Band> groupListHeader, groupList;
     QVector<Group> groups; // outermost first
 
     QPageLayout pageLayout() const;

@@ -194,6 +194,29 @@ void EventsPage::showDownload(qint64 download) {
     applyFilter();
 }
 
+void EventsPage::showUnit(const QString& serialNumber, const QDate& from, const QDate& to,
+                          bool overloadsOnly) {
+    const QSignalBlocker blockers[] = {
+        QSignalBlocker(ui->UnitFilter), QSignalBlocker(ui->DownloadFilter), QSignalBlocker(ui->AllDatesCheck),
+        QSignalBlocker(ui->FromDate),   QSignalBlocker(ui->ToDate),         QSignalBlocker(ui->OverloadsOnly),
+        QSignalBlocker(m_kinds)};
+    ui->UnitFilter->setText(serialNumber);
+    ui->DownloadFilter->clear();
+    const bool allDates = !from.isValid() || !to.isValid();
+    ui->AllDatesCheck->setChecked(allDates);
+    if (!allDates) {
+        ui->FromDate->setDate(from);
+        ui->ToDate->setDate(to);
+    }
+    ui->FromDate->setEnabled(!allDates);
+    ui->ToDate->setEnabled(!allDates);
+    ui->OverloadsOnly->setChecked(overloadsOnly);
+    for (int row = 0; row < m_kinds->count(); ++row)
+        m_kinds->item(row)->setCheckState(Qt::Checked);
+    updateKindsButton();
+    applyFilter();
+}
+
 void EventsPage::ClearFiltersClick() {
     {
         const QSignalBlocker blockers[] = {QSignalBlocker(ui->UnitFilter), QSignalBlocker(ui->DownloadFilter),

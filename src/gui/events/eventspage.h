@@ -25,6 +25,10 @@ public:
 
     // Shows every event of one download (the other filters are cleared).
     void showDownload(qint64 download);
+    // Shows the events of one unit (its serial number) on the days From..To, both included (all
+    // dates when either is invalid), only overloads when asked; the other filters are cleared.
+    void showUnit(const QString& serialNumber, const QDate& from, const QDate& to,
+                  bool overloadsOnly = false);
     // Re-reads the events (after an import, record clearing or another database); while the page
     // is hidden, when it shows next.
     void refresh();

@@ -13,6 +13,7 @@
 #include "loggerlink/loggergroup.h"
 #include "loggerlink/loggerlinkpage.h"
 #include "modal.h"
+#include "overview/fleetoverviewpage.h"
 #include "platform/paths.h"
 #include "platform/usbwatcher.h"
 #include "platform/volumes.h"
@@ -80,6 +81,8 @@ void TMainFrm::buildPages(const AppContext& context) {
     ui->PageCtrl->addTab(m_unitRegister, QStringLiteral("Unit Register"));
     m_events = new EventsPage(dm);
     ui->PageCtrl->addTab(m_events, QStringLiteral("Events"));
+    m_overview = new FleetOverviewPage(dm);
+    ui->PageCtrl->addTab(m_overview, QStringLiteral("Fleet Overview"));
     ui->PageCtrl->setCurrentIndex(0);
 }
 
@@ -159,6 +162,13 @@ void TMainFrm::wireHandlers() {
             [this] { guarded([this] { m_events->refresh(); }); });
     connect(m_logFileGroup, &LogFileGroup::settingsChanged, this, handle(&TMainFrm::Reload));
     connect(m_logFileGroup, &LogFileGroup::eventCountChanged, m_viewer, &ViewerPage::setEventCount);
+    connect(m_overview, &FleetOverviewPage::showEventsRequested, this,
+            [this](const QString& unit, const QDate& from, const QDate& to, bool overloadsOnly) {
+                guarded([&] {
+                    m_events->showUnit(unit, from, to, overloadsOnly);
+                    setActivePage(m_events);
+                });
+            });
     connect(m_viewer, &ViewerPage::showEventsRequested, this, [this](qint64 download) {
         guarded([this, download] {
             m_events->showDownload(download);

@@ -42,6 +42,7 @@ class LogFileGroup;
 class UnitRegisterPage;
 class EventsPage;
 class HelpWindow;
+class FleetOverviewPage;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -164,6 +165,7 @@ private:
     LogFileGroup* m_logFileGroup = nullptr;
     UnitRegisterPage* m_unitRegister = nullptr;
     EventsPage* m_events = nullptr;
+    FleetOverviewPage* m_overview = nullptr;
     TReportSelectFL* m_reportSelect = nullptr;
     TClearRecrds* m_clearRecords = nullptr;
     QPointer<TfSplashScreen> m_splash;

@@ -3,12 +3,14 @@
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
 #include "core/database/schema.h"
+#include "core/overview/fleetsummary.h"
 #include "core/shell/errorlog.h"
 #include "core/shell/errors.h"
 #include "core/shell/prompts.h"
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -119,6 +121,19 @@ bool TMainFrm::AllTablesFound() {
                     result = false;
                     break;
                 }
+            }
+        }
+        // The fleet overview's summary, made and filled once for a file from before it: a pass
+        // over every stored event, so the status bar says what the wait is for.
+        if (result && m_dm && m_dm->connected()) {
+            const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
+            if (!overview::storedEventCount(db)) {
+                const QString before = statusPanel(0)->text();
+                statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
+                statusPanel(0)->repaint();
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                overview::ensureEventSummary(db);
+                statusPanel(0)->setText(before);
             }
         }
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "viewerpage.h"
 
 #include "core/database/datamodule.h"
+#include "core/overview/fleetsummary.h"
 #include "shell/guard.h"
 #include "ui_viewerpage.h"
 #include "widgets/datasetmodel.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSqlDatabase>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -153,7 +155,12 @@ void ViewerPage::FormShow() {
 }
 
 void ViewerPage::showEventCount() {
-    setEventCount(quint64(m_dm.L3ForkLiftEventTbl->recordCount()));
+    // The event summary kept by imports and record clearing has the number without a pass over
+    // every event; a file without it yet is counted.
+    std::optional<qint64> count;
+    if (m_dm.connected())
+        count = overview::storedEventCount(QSqlDatabase::database(m_dm.connectionName(), false));
+    setEventCount(count ? quint64(*count) : quint64(m_dm.L3ForkLiftEventTbl->recordCount()));
 }
 
 void ViewerPage::setEventCount(quint64 count) {
