@@ -3,9 +3,11 @@
 // page (opening it, one download, one unit over one year, overloads of the whole fleet, sorting by
 // each column and scrolling to the end) and the Fleet Overview (its table and charts for all dates
 // and for one year, another unit's charts, per week). Prints the figures and the peak memory.
-//   bench_events DATABASE [DOWNLOADS EVENTS UNITS]   (the file is filled when it does not exist)
+//   bench_events DATABASE [DOWNLOADS EVENTS UNITS]   (the file is filled when it does not exist;
+//                                                    a postgresql:// URI is used as it is)
 //   bench_events --sql FROM TO                       (prints the export statement of those days)
 #include "core/database/datamodule.h"
+#include "core/database/engine.h"
 #include "core/events/eventquery.h"
 #include "core/shell/info.h"
 #include "core/shell/updateservice.h"
@@ -111,7 +113,10 @@ int main(int argc, char* argv[]) {
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
     QApplication app(argc, argv);
-    const QFileInfo database(QString::fromLocal8Bit(argv[1]));
+    // A server database (postgresql://...) is used as it is; fill it with quenvara-cli copy-db.
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    const bool server = dbengine::isServerUri(name);
+    const QFileInfo database(name);
     const int downloads = argc > 2 ? atoi(argv[2]) : 200000; // when filling
     const qint64 events = argc > 3 ? atoll(argv[3]) : 20000000;
     const int units = argc > 4 ? atoi(argv[4]) : 2000;
@@ -120,15 +125,19 @@ int main(int argc, char* argv[]) {
     Info().RegPath = QString::fromLatin1(kSettingsKeyPath);
     programentry::firstRunSetup();
     QElapsedTimer t;
-    if (!database.exists()) {
+    if (!server && !database.exists()) {
         t.start();
         fill(database.absoluteFilePath(), downloads, events, units);
         std::printf("filled %d downloads, %lld events, %d units in %.0f s\n", downloads,
                     static_cast<long long>(events), units, ms(t) / 1000);
         return 0;
     }
-    Info().SetVariable(ivDATABASEPATH, database.absolutePath() + QLatin1Char('/'));
-    Info().SetVariable(ivDATABASENAME, database.fileName());
+    if (server) {
+        Info().SetVariable(ivDATABASESERVER, name);
+    } else {
+        Info().SetVariable(ivDATABASEPATH, database.absolutePath() + QLatin1Char('/'));
+        Info().SetVariable(ivDATABASENAME, database.fileName());
+    }
     const long before = peakKb();
 
     OfflineUpdateService updates;

@@ -3,6 +3,7 @@
 #include "core/database/datamodule.h"
 #include "core/events/eventcsv.h"
 #include "core/events/eventquery.h"
+#include "core/overview/fleetsummary.h"
 #include "eventsfixture.h"
 #include "testsupport.h"
 
@@ -116,7 +117,11 @@ private slots:
         QFETCH(EventFilter, filter);
         QFETCH(QString, rows);
         QCOMPARE(rowsOf(db(), events::rowStatement(filter)), rows);
-        QCOMPARE(events::countEvents(db(), filter), rows.isEmpty() ? 0 : rows.count(QLatin1Char(' ')) + 1);
+        const qint64 expected = rows.isEmpty() ? 0 : rows.count(QLatin1Char(' ')) + 1;
+        QCOMPARE(events::countEvents(db(), filter), expected);
+        // The same count from the fleet overview's day rows, once the database has them.
+        QVERIFY(overview::ensureEventSummary(db()));
+        QCOMPARE(events::countEvents(db(), filter), expected);
         // Blocks of rows as the grid fetches them give the same rows.
         QStringList blocks;
         for (qint64 offset = 0; offset < 8; offset += 3)

@@ -1,6 +1,7 @@
 // The Events page inside the main window: opened from a download of the viewer, and following
 // imports and record clearing.
 #include "core/database/datamodule.h"
+#include "core/overview/fleetsummary.h"
 #include "core/reports/recordclearing.h"
 #include "eventsfixture.h"
 #include "gui/events/eventsmodel.h"
@@ -116,6 +117,8 @@ private slots:
                        QStringLiteral(
                            "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
                            "LimitEngSet) VALUES (5, 7, 'Powerup Forklift', 42000.5, -1, -1)")});
+        // The day rows of the fleet overview, as an import keeps them with its events.
+        overview::refillEventSummary(QSqlDatabase::database(dataModule()->connectionName()));
         emit logFileGroup()->importDone();
         // Without a stick the window goes back to the viewer; the page is read again when shown.
         pages()->setCurrentWidget(eventsPage());

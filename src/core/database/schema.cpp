@@ -88,6 +88,10 @@ QStringList serverSchemaStatements() {
                           .arg(DBTableNames().at(i), defs.join(QStringLiteral(", ")));
         statements += indexStatements(i);
     }
+    // A download's events in the order they were logged: the order the Events page and the
+    // exports read them in (a file's own index carries its row ids already).
+    statements << QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_rowid ON EventTable (DownLoad, rowid)");
     // The fleet overview's day rows (see core/overview/fleetsummary.h).
     QStringList summary{QStringLiteral("DownLoad INTEGER"), QStringLiteral("Day BIGINT"),
                         QStringLiteral("Events BIGINT")};

@@ -1,9 +1,13 @@
 #include "eventquery.h"
 
+#include "core/overview/fleetsummary.h"
+
 #include "core/shell/errors.h"
 
 #include <QSqlError>
+
 #include <QSqlQuery>
+#include <algorithm>
 
 #include <charconv>
 #include <cmath>
@@ -180,9 +184,62 @@ Statement countStatement(const EventFilter& filter, dbengine::Engine engine) {
     return {QStringLiteral("SELECT COUNT(*) FROM EventTable e") + where.sql, where.values};
 }
 
+namespace {
+
+// The count from the fleet overview's day rows, when the filter can be told from them: whole days,
+// downloads, a unit's exact serial number and the named kinds (an "other" code of its own cannot).
+// Empty when it cannot, or when the database has no summary yet.
+std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter& f) {
+    if (f.unitInDescription && !f.unit.isEmpty())
+        return std::nullopt;
+    QStringList kinds;
+    if (f.codes) {
+        for (const int code : *f.codes) {
+            if (code < 0 || code >= overview::kNamedKinds)
+                return std::nullopt;
+            if (f.overloadsOnly && !std::count(std::begin(kOverloadCodes), std::end(kOverloadCodes), code))
+                continue;
+            kinds << QLatin1String(overview::kKindColumns[size_t(code)]);
+        }
+        if (f.otherCodes && !f.overloadsOnly)
+            kinds << QStringLiteral("Other");
+        if (kinds.isEmpty())
+            kinds << QStringLiteral("0");
+    } else if (f.overloadsOnly) {
+        for (const int code : kOverloadCodes)
+            kinds << QLatin1String(overview::kKindColumns[size_t(code)]);
+    } else {
+        kinds << QStringLiteral("Events");
+    }
+    if (!overview::summaryExists(db))
+        return std::nullopt; // no summary: counted from the events
+    Statement s{QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 s")
+                    .arg(kinds.join(QStringLiteral(" + ")), QLatin1String(overview::kSummaryTable)),
+                {}};
+    QStringList terms;
+    if (!f.unit.isEmpty()) {
+        terms << QStringLiteral("s.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?)");
+        s.values << f.unit;
+    }
+    if (f.download) {
+        terms << QStringLiteral("s.DownLoad = ?");
+        s.values << *f.download;
+    }
+    if (f.hasDateRange()) {
+        terms << QStringLiteral("s.Day >= ? AND s.Day < ?");
+        s.values << qint64(dayCount(f.from)) << qint64(dayCount(f.to)) + 1;
+    }
+    if (!terms.isEmpty())
+        s.sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    return s;
+}
+
+} // namespace
+
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {
     QSqlQuery q(db);
-    runOrThrow(q, countStatement(filter, dbengine::engineOf(db)));
+    const std::optional<Statement> fromSummary = summaryCount(db, filter);
+    runOrThrow(q, fromSummary ? *fromSummary : countStatement(filter, dbengine::engineOf(db)));
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 

@@ -73,7 +73,8 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 
 // The number of rows matching the filter.
 Statement countStatement(const EventFilter& filter, dbengine::Engine engine = dbengine::Engine::SQLite);
 
-// Runs a statement on the connection; throws EDatabaseError when the engine refuses it.
+// The number of events matching the filter; from the fleet overview's day rows when they can tell
+// it (no pass over the events), else counted. Throws EDatabaseError when the engine refuses.
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter);
 
 // What the page header says about one download.

@@ -202,7 +202,6 @@ double UnitSummary::overloadsPerThousand() const {
     return events > 0 ? 1000.0 * double(kinds.overloads()) / double(events) : 0.0;
 }
 
-namespace {
 bool summaryExists(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -218,7 +217,6 @@ bool summaryExists(const QSqlDatabase& db) {
         QStringLiteral("cannot look for the event summary"));
     return q.next();
 }
-} // namespace
 
 void refillEventSummary(const QSqlDatabase& db) {
     ensureEventSummary(db);

@@ -40,6 +40,8 @@ inline constexpr char kCsvHeader[] =
 // Creates the summary table and its index when the file lacks them and fills it from the events
 // stored, in one transaction. True when it was created now. Throws EDatabaseError.
 bool ensureEventSummary(const QSqlDatabase& db);
+// Whether the database has the summary table (it is then exact). Throws EDatabaseError.
+bool summaryExists(const QSqlDatabase& db);
 // Sums the stored events up again from scratch (after the events were copied in whole).
 void refillEventSummary(const QSqlDatabase& db);
 // The statement that fills the empty summary table from every stored event, in the engine's words.
