@@ -3,6 +3,7 @@
 #include "platform/hiddevice.h"
 
 #include <curl/curl.h>
+#include <libpq-fe.h>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
@@ -12,6 +13,8 @@ QList<LibraryInfo> usedLibraries() {
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     return {
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("LGPL-3.0")},
+        // The charts of the Fleet Overview; Qt Charts is offered under the GPL only.
+        {QStringLiteral("Qt Charts"), QString::fromLatin1(qVersion()), QStringLiteral("GPL-3.0")},
         {QStringLiteral("SQLite"), QString::fromLatin1(sqlite3_libversion()),
          QStringLiteral("public domain")},
         {QStringLiteral("libcurl"), QString::fromLatin1(curl ? curl->version : ""),
@@ -20,5 +23,9 @@ QList<LibraryInfo> usedLibraries() {
          QStringLiteral("Apache-2.0")},
         {QStringLiteral("HIDAPI"), platformhid::libraryVersion(), QStringLiteral("BSD-3-Clause")},
         {QStringLiteral("libudev (systemd)"), QString(), QStringLiteral("LGPL-2.1-or-later")},
+        // A database server's client library (events sent with COPY).
+        {QStringLiteral("libpq (PostgreSQL)"),
+         QString::number(PQlibVersion() / 10000) + QLatin1Char('.') + QString::number(PQlibVersion() % 10000),
+         QStringLiteral("PostgreSQL licence (BSD style)")},
     };
 }
