@@ -151,6 +151,73 @@ private slots:
         QCOMPARE(rowsOf(db(), events::rowStatement({}, sort)), rows);
     }
 
+    // Sorting by Plant ID or Description through the connection's order of the downloads gives
+    // exactly the rows of the engine's own sort, in blocks too, with the awkward downloads: one
+    // without a serial number, one of an empty serial number, a unit registered twice (its first
+    // description counts), two units of one description (their downloads interleave), and events
+    // whose download row was deleted.
+    void downloadOrder_data() {
+        QTest::addColumn<events::Sort>("sort");
+        QTest::addColumn<EventFilter>("filter");
+        using events::Column;
+        EventFilter overloads;
+        overloads.overloadsOnly = true;
+        EventFilter days;
+        days.from = QDate(2016, 3, 15);
+        days.to = QDate(2016, 4, 1);
+        for (const Column c : {Column::PlantID, Column::Description})
+            for (const Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                const QString name =
+                    events::columnTitle(c) + (o == Qt::AscendingOrder ? QString() : QStringLiteral(" desc"));
+                QTest::newRow(qPrintable(name)) << events::Sort{c, o} << EventFilter{};
+                QTest::newRow(qPrintable(name + QStringLiteral(", overloads")))
+                    << events::Sort{c, o} << overloads;
+                QTest::newRow(qPrintable(name + QStringLiteral(", days"))) << events::Sort{c, o} << days;
+            }
+    }
+    void downloadOrder() {
+        QFETCH(events::Sort, sort);
+        QFETCH(EventFilter, filter);
+        QStringList more{
+            QStringLiteral("INSERT INTO EquipmentTable VALUES ('9999', 'Aaa first row')"),
+            QStringLiteral("INSERT INTO EquipmentTable VALUES ('9999', 'Zzz second row')"),
+            QStringLiteral("INSERT INTO EquipmentTable VALUES ('0001', 'Reach truck, \"Big\" one')"),
+            QStringLiteral("INSERT INTO DownloadReqTable (DownLoad, CraneID) VALUES (5, NULL)"),
+            QStringLiteral("INSERT INTO DownloadReqTable (DownLoad, CraneID) VALUES (6, '9999')"),
+            QStringLiteral("INSERT INTO DownloadReqTable (DownLoad, CraneID) VALUES (7, '0001')"),
+            QStringLiteral("INSERT INTO DownloadReqTable (DownLoad, CraneID) VALUES (9, '')"),
+            QStringLiteral("INSERT INTO DownloadReqTable (DownLoad, CraneID) VALUES (10, '1234')"),
+            QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 2"),
+        };
+        const double day = eventsfixture::at(QDate(2016, 3, 20), QTime(6, 0));
+        for (const int download : {5, 6, 7, 8, 9, 10, 5, 8})
+            for (const int code : {2, 4})
+                more << QStringLiteral(
+                            "INSERT INTO EventTable (DownLoad, LogEvent, DateTime, LimitValue, LimitEngSet)"
+                            " VALUES (%1, %2, %3, 1, 0)")
+                            .arg(download)
+                            .arg(code)
+                            .arg(eventsfixture::number(day + download));
+        execSql(m_database, more);
+        // The order needs the overview's day rows to find the downloads without a row.
+        QVERIFY(!events::buildDownloadOrder(db(), sort.column));
+        QVERIFY(overview::ensureEventSummary(db()));
+        QVERIFY(!events::buildDownloadOrder(db(), events::Column::Limit));
+        QVERIFY(events::buildDownloadOrder(db(), sort.column));
+
+        const QString engine = rowsOf(db(), events::rowStatement(filter, sort));
+        QVERIFY(engine.contains(QStringLiteral("8:2"))); // the deleted download's events are there
+        QCOMPARE(rowsOf(db(), events::rowStatement(filter, sort, -1, 0, dbengine::Engine::SQLite, true)),
+                 engine);
+        QStringList blocks;
+        for (qint64 offset = 0; offset < 40; offset += 3)
+            if (const QString b = rowsOf(
+                    db(), events::rowStatement(filter, sort, 3, offset, dbengine::Engine::SQLite, true));
+                !b.isEmpty())
+                blocks << b;
+        QCOMPARE(blocks.join(QLatin1Char(' ')), engine);
+    }
+
     void downloadSummary() {
         const events::DownloadSummary s = events::downloadSummary(db(), 2);
         QVERIFY(s.exists);

@@ -1,6 +1,7 @@
 // The Events page on its own, on a scratch database: its filters, sorting done by the database,
 // reading long lists from either end, and the CSV export of the shown rows.
 #include "core/database/datamodule.h"
+#include "core/overview/fleetsummary.h"
 #include "eventsfixture.h"
 #include "gui/events/eventsmodel.h"
 #include "gui/events/eventspage.h"
@@ -137,6 +138,65 @@ private slots:
                               QLatin1Char(':') + m->index(row, int(events::Column::Limit)).data().toString());
             QCOMPARE(shown, expected);
         }
+    }
+
+    void longListsSortedByUnitFollowTheRegister() {
+        // 60,000 more events: enough for the grid to read a sort by description through the
+        // connection's order of the downloads.
+        execSql(
+            m_db,
+            {QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('5678'), ('0000'), ('1234')"),
+             QStringLiteral(
+                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59999) "
+                 "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                 "LimitValue, LimitEngSet) SELECT 5 + i / 20000, i % 13, NULL, 42000 + (i % 7), i % 11, 0 "
+                 "FROM n")});
+        const QSqlDatabase db = QSqlDatabase::database(dataModule()->connectionName(), false);
+        QVERIFY(overview::ensureEventSummary(db));
+        eventsPage()->refresh();
+        const auto check = [&](Qt::SortOrder order) {
+            const events::Sort sort{events::Column::Description, order};
+            eventsGrid()->sortByColumn(int(sort.column), sort.order);
+            QAbstractItemModel* m = eventsGrid()->model();
+            QCOMPARE(m->rowCount(), 60008);
+            for (const qint64 first : {qint64(0), qint64(60008 - 300)}) {
+                QSqlQuery q(db);
+                const events::Statement some = events::rowStatement({}, sort, 300, first);
+                QVERIFY(q.prepare(some.sql));
+                for (int i = 0; i < some.values.size(); ++i)
+                    q.bindValue(i, some.values.at(i));
+                QVERIFY(q.exec());
+                QStringList expected, shown;
+                while (q.next())
+                    expected << q.value(events::fDownLoad).toString() + QLatin1Char(':') +
+                                    q.value(events::fDescription).toString();
+                for (int row = int(first); row < int(first) + 300; ++row)
+                    shown << m->index(row, int(events::Column::DownLoad)).data().toString() +
+                                 QLatin1Char(':') +
+                                 m->index(row, int(events::Column::Description)).data().toString();
+                QCOMPARE(shown, expected.replaceInStrings(QStringLiteral("\n"), QStringLiteral(" ")));
+            }
+        };
+        check(Qt::AscendingOrder);
+        check(Qt::DescendingOrder);
+        QSqlQuery attached(db);
+        QVERIFY(attached.exec(QStringLiteral("PRAGMA database_list")));
+        bool ordered = false;
+        while (attached.next())
+            ordered = ordered || attached.value(1).toString() == QLatin1String("quenvara_sort");
+        QVERIFY(ordered);
+        // A description edited in the register while the page was hidden moves its unit's events.
+        m_page->hide();
+        execSql(m_db, {QStringLiteral(
+                          "UPDATE EquipmentTable SET Description = 'Aardvark' WHERE SerialNumber = '5678'")});
+        m_page->show();
+        check(Qt::AscendingOrder);
+        // After the events of the unit that is not registered (1 of download 4, 20,000 of download 6).
+        const auto description = [this](int row) {
+            return eventsGrid()->model()->index(row, int(events::Column::Description)).data().toString();
+        };
+        QCOMPARE(description(20000), QString());
+        QCOMPARE(description(20001), QStringLiteral("Aardvark"));
     }
 
     void exportWritesTheShownRows() {

@@ -19,8 +19,13 @@ namespace {
 const char* const kRowColumns =
     "SELECT e.DownLoad, d.CraneID,"
     " (SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = d.CraneID LIMIT 1) AS Description,"
-    " e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet"
-    " FROM EventTable e LEFT JOIN DownloadReqTable d ON d.DownLoad = e.DownLoad";
+    " e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet";
+const char* const kRowTables = " FROM EventTable e LEFT JOIN DownloadReqTable d ON d.DownLoad = e.DownLoad";
+// Through the downloads in the order of their key: each download's events are one range of the
+// (DownLoad, DateTime) index, so only one download's events at a time are put in logged order.
+const char* const kOrderedRowTables =
+    " FROM quenvara_sort.DownloadOrder o CROSS JOIN EventTable e ON e.DownLoad = o.DownLoad"
+    " LEFT JOIN DownloadReqTable d ON d.DownLoad = e.DownLoad";
 
 // Day count of the first instant of a date (day counts start on 30 December 1899).
 double dayCount(const QDate& date) {
@@ -161,9 +166,20 @@ QString columnTitle(Column column) {
 }
 
 Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
-                       dbengine::Engine engine) {
+                       dbengine::Engine engine, bool throughDownloadOrder) {
     Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    if (throughDownloadOrder && sortsByDownload(sort.column) && engine == dbengine::Engine::SQLite) {
+        // The order table lists every download once, keys and ties already in order.
+        Statement s{QLatin1String(kRowColumns) + QLatin1String(kOrderedRowTables) + where.sql +
+                        QStringLiteral(" ORDER BY o.Pos") + dir + QStringLiteral(", e.rowid") + dir,
+                    where.values};
+        if (limit >= 0) {
+            s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+            s.values << limit << offset;
+        }
+        return s;
+    }
     QString order = QStringLiteral(" ORDER BY ");
     if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
         order += dbengine::sortKey(engine, key, sort.order,
@@ -171,7 +187,7 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit
                  QStringLiteral(", ");
     // Events of equal keys in the order they were logged: download, then place in the file.
     order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
-    Statement s{QLatin1String(kRowColumns) + where.sql + order, where.values};
+    Statement s{QLatin1String(kRowColumns) + QLatin1String(kRowTables) + where.sql + order, where.values};
     if (limit >= 0) {
         s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
         s.values << limit << offset;
@@ -235,6 +251,48 @@ std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter&
 }
 
 } // namespace
+
+bool sortsByDownload(Column column) {
+    return column == Column::PlantID || column == Column::Description;
+}
+
+bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
+    if (!sortsByDownload(column) || dbengine::engineOf(db) != dbengine::Engine::SQLite ||
+        !overview::summaryExists(db))
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // An in-memory database of the connection's own: nothing of the order reaches the file.
+    bool attached = false;
+    if (!q.exec(QStringLiteral("PRAGMA database_list")))
+        return false;
+    while (q.next())
+        attached = attached || q.value(1).toString() == QLatin1String("quenvara_sort");
+    q.finish();
+    if (!attached && !q.exec(QStringLiteral("ATTACH DATABASE ':memory:' AS quenvara_sort")))
+        return false;
+    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS quenvara_sort.DownloadOrder")) ||
+        !q.exec(QStringLiteral(
+            "CREATE TABLE quenvara_sort.DownloadOrder (Pos INTEGER PRIMARY KEY, DownLoad INTEGER)")))
+        return false;
+    // The key of each download as the row statement sorts by it: the unit's serial number, or the
+    // description of the unit's first register row.
+    const QString keyed =
+        column == Column::PlantID
+            ? QStringLiteral("SELECT d.DownLoad AS DownLoad, d.CraneID AS k FROM DownloadReqTable d")
+            : QStringLiteral("SELECT d.DownLoad AS DownLoad, u.Description AS k FROM DownloadReqTable d"
+                             " LEFT JOIN (SELECT SerialNumber, Description, MIN(rowid) FROM EquipmentTable"
+                             " GROUP BY SerialNumber) u ON u.SerialNumber = d.CraneID");
+    // Events whose download row was deleted have no key; the overview's day rows know their
+    // downloads without a pass over the events.
+    const QString keyless =
+        QStringLiteral("SELECT s.DownLoad, NULL FROM (SELECT DISTINCT DownLoad FROM %1) s"
+                       " LEFT JOIN DownloadReqTable d ON d.DownLoad = s.DownLoad WHERE d.DownLoad IS NULL")
+            .arg(QLatin1String(overview::kSummaryTable));
+    return q.exec(
+        QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
+        QStringLiteral(" UNION ALL ") + keyless + QStringLiteral(") ORDER BY k, DownLoad"));
+}
 
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {
     QSqlQuery q(db);

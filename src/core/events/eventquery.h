@@ -68,8 +68,20 @@ enum RowField {
 // The rows matching the filter, in the sort's order (events of equal keys in the order they were
 // logged); limit < 0 means all rows.
 // The engine's own spelling where the two differ (a file's unless told).
+// throughDownloadOrder: read through the connection's order table (buildDownloadOrder) when the
+// sort is by a key of the download.
 Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1, qint64 offset = 0,
-                       dbengine::Engine engine = dbengine::Engine::SQLite);
+                       dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false);
+
+// Plant ID and Description are the same for all events of a download: sorting by them is sorting
+// the downloads. A file's connection keeps the downloads in such an order in a table of its own, so
+// that the first rows need no sort of every event. true when the column is such a key.
+bool sortsByDownload(Column column);
+// Lists the downloads in the column's order (again) in the connection's order table. false when it
+// cannot (a server, a key of the events themselves, a file without the fleet overview's day rows);
+// the row statement then sorts the events. The table reflects the database as it is now: build it
+// again after imports, clearing and changes to the unit register.
+bool buildDownloadOrder(const QSqlDatabase& db, Column column);
 // The number of rows matching the filter.
 Statement countStatement(const EventFilter& filter, dbengine::Engine engine = dbengine::Engine::SQLite);
 

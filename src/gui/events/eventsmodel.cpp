@@ -4,6 +4,8 @@
 #include "core/shell/errors.h"
 
 #include <QColor>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSqlError>
 
 #include <QSqlQuery>
@@ -14,10 +16,30 @@ EventsModel::EventsModel(TdmDataBase& dataModule, QObject* parent)
 
 void EventsModel::setFilter(const events::EventFilter& filter) {
     m_filter = filter;
-    refresh();
+    recount();
 }
 
 void EventsModel::refresh() {
+    forgetDownloadOrder();
+    recount();
+}
+
+void EventsModel::forgetDownloadOrder() {
+    m_orderBuilt = m_orderTried = events::Column::Count;
+}
+
+bool EventsModel::downloadOrderReady(const QSqlDatabase& db) const {
+    if (!events::sortsByDownload(m_sort.column) || m_count < kOrderedFrom)
+        return false;
+    if (m_orderTried != m_sort.column) {
+        // Once per column until the database changes; a failure leaves the sort to the engine.
+        m_orderTried = m_sort.column;
+        m_orderBuilt = events::buildDownloadOrder(db, m_sort.column) ? m_sort.column : events::Column::Count;
+    }
+    return m_orderBuilt == m_sort.column;
+}
+
+void EventsModel::recount() {
     beginResetModel();
     m_blocks.clear();
     m_blockOrder.clear();
@@ -33,6 +55,7 @@ void EventsModel::refresh() {
 }
 
 void EventsModel::reloadRows() {
+    forgetDownloadOrder(); // descriptions may have changed
     m_blocks.clear();
     m_blockOrder.clear();
     if (rowCount() > 0)
@@ -62,24 +85,43 @@ const QVariantList* EventsModel::rowValues(int row) const {
             sort.order = sort.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
         const QSqlDatabase db = QSqlDatabase::database(m_dm.connectionName(), false);
         const dbengine::Engine engine = dbengine::engineOf(db);
-        const events::Statement s =
-            fromEnd ? events::rowStatement(m_filter, sort, end - first, m_count - end, engine)
-                    : events::rowStatement(m_filter, sort, kBlockRows, first, engine);
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        QList<QVariantList> rows;
-        if (q.prepare(s.sql)) {
+        const auto read = [&](bool throughOrder, QList<QVariantList>& rows) {
+            const events::Statement s =
+                fromEnd
+                    ? events::rowStatement(m_filter, sort, end - first, m_count - end, engine, throughOrder)
+                    : events::rowStatement(m_filter, sort, kBlockRows, first, engine, throughOrder);
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.prepare(s.sql))
+                return false;
             for (int i = 0; i < s.values.size(); ++i)
                 q.bindValue(i, s.values.at(i));
-            if (q.exec()) {
-                while (q.next()) {
-                    QVariantList values;
-                    values.reserve(events::fLimitEngSet + 1);
-                    for (int f = 0; f <= events::fLimitEngSet; ++f)
-                        values << q.value(f);
-                    rows << values;
-                }
+            if (!q.exec())
+                return false;
+            while (q.next()) {
+                QVariantList values;
+                values.reserve(events::fLimitEngSet + 1);
+                for (int f = 0; f <= events::fLimitEngSet; ++f)
+                    values << q.value(f);
+                rows << values;
             }
+            return true;
+        };
+        QList<QVariantList> rows;
+        if (!downloadOrderReady(db)) {
+            // Columns without an index of their own make the engine sort every matching event.
+            const bool slow = m_count >= kOrderedFrom && m_sort.column != events::Column::DownLoad &&
+                              m_sort.column != events::Column::Date;
+            if (slow)
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            read(false, rows);
+            if (slow)
+                QGuiApplication::restoreOverrideCursor();
+        } else if (!read(true, rows)) {
+            // The order table is gone (the connection was opened again): the engine sorts from here on.
+            m_orderBuilt = events::Column::Count;
+            rows.clear();
+            read(false, rows);
         }
         if (fromEnd)
             std::reverse(rows.begin(), rows.end());

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QSqlDatabase>
 #include <QVariantList>
 
 class TdmDataBase;
@@ -41,6 +42,13 @@ public:
     qint64 downloadAt(int row) const;
 
 private:
+    // From this many matching events on, a sort by a key of the download reads through the
+    // connection's order of the downloads; fewer are sorted faster on their own.
+    static constexpr qint64 kOrderedFrom = 50000;
+
+    void recount();
+    void forgetDownloadOrder();
+    bool downloadOrderReady(const QSqlDatabase& db) const;
     const QVariantList* rowValues(int row) const;
 
     TdmDataBase& m_dm;
@@ -49,4 +57,7 @@ private:
     qint64 m_count = 0;
     mutable QHash<qint64, QList<QVariantList>> m_blocks; // by block number
     mutable QList<qint64> m_blockOrder;                  // least recently read first
+    // The column the connection's download order was built for, and the one last tried (Count: none).
+    mutable events::Column m_orderBuilt = events::Column::Count;
+    mutable events::Column m_orderTried = events::Column::Count;
 };
