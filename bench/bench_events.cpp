@@ -13,6 +13,7 @@
 #include "core/shell/updateservice.h"
 #include "gui/events/eventsmodel.h"
 #include "gui/events/eventspage.h"
+#include "gui/events/gridwindow.h"
 #include "gui/overview/fleetoverviewpage.h"
 #include "platform/keystore.h"
 #include "shell/mainwindow.h"
@@ -205,7 +206,11 @@ int main(int argc, char* argv[]) {
     }
     grid->sortByColumn(0, Qt::AscendingOrder);
     t.restart();
-    grid->scrollToBottom();
+    // As a user drags the scroll bar to its end (the page's own for a long list).
+    if (QScrollBar* bar = page->gridWindow()->scrollBar(); bar->isVisible())
+        bar->setValue(bar->maximum());
+    else
+        grid->scrollToBottom();
     shown("scrolling to the end");
 
     // The Fleet Overview page: each step ends when the table and the charts are drawn.

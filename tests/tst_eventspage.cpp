@@ -5,6 +5,7 @@
 #include "eventsfixture.h"
 #include "gui/events/eventsmodel.h"
 #include "gui/events/eventspage.h"
+#include "gui/events/gridwindow.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -12,9 +13,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QWheelEvent>
 #include <QtTest>
 
 class TestEventsPage : public QObject {
@@ -197,6 +200,81 @@ private slots:
         };
         QCOMPARE(description(20000), QString());
         QCOMPARE(description(20001), QStringLiteral("Aardvark"));
+    }
+
+    void longListsScrollThroughTheirOwnScrollBar() {
+        // 1,008 events, shown through a window from 100 rows on (20,000,000 in real use).
+        execSql(m_db, {QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('5678')"),
+                       QStringLiteral(
+                           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+                           "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                           "LimitValue, LimitEngSet) SELECT 5, i % 13, NULL, 42000 + (i % 7), i, 0 FROM n")});
+        eventsPage()->model()->setWindowedFrom(100);
+        eventsPage()->refresh();
+        QAbstractItemModel* m = eventsGrid()->model();
+        auto* bar = child<QScrollBar>("EventScrollBar");
+        QVERIFY(bar->isVisible());
+        const int page = bar->pageStep();
+        QVERIFY(page > 3);
+        QCOMPARE(m->rowCount(), page + 1); // the rows on screen, one of them in part
+        QCOMPARE(bar->maximum(), 1008 - page);
+
+        // Page by page with the scroll bar: every row of the list once, in the database's order.
+        const auto cell = [m](int row) {
+            return m->index(row, int(events::Column::DownLoad)).data().toString() + QLatin1Char(':') +
+                   m->index(row, int(events::Column::Limit)).data().toString();
+        };
+        QStringList shown;
+        for (int value = 0;; value += page) {
+            bar->setValue(qMin(value, bar->maximum()));
+            const int skip = value - bar->value(); // the last page overlaps the one before
+            for (int row = skip; row < page && bar->value() + row < 1008; ++row)
+                shown << cell(row);
+            if (bar->value() == bar->maximum())
+                break;
+        }
+        QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName(), false));
+        QVERIFY(q.exec(events::rowStatement({}).sql));
+        QStringList expected;
+        while (q.next())
+            expected << q.value(events::fDownLoad).toString() + QLatin1Char(':') +
+                            events::limitText(q.value(events::fLimitValue), q.value(events::fLimitEngSet));
+        QCOMPARE(shown, expected);
+
+        // Keys move the selection over the whole list and the window with it.
+        QTableView* grid = eventsGrid();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(eventsPage()->gridWindow()->selectedRow(), 1007);
+        QCOMPARE(grid->currentIndex().row(), page - 1);
+        QCOMPARE(cell(grid->currentIndex().row()), expected.last());
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(grid->currentIndex().row(), 0);
+        for (int i = 0; i < page; ++i)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QCOMPARE(bar->value(), 1); // the row below the screen came up by one
+        QCOMPARE(eventsPage()->gridWindow()->selectedRow(), page);
+        QCOMPARE(cell(grid->currentIndex().row()), expected.at(page));
+        QTest::keyClick(grid, Qt::Key_PageDown);
+        QCOMPARE(eventsPage()->gridWindow()->selectedRow(), 2 * page);
+        QCOMPARE(cell(grid->currentIndex().row()), expected.at(2 * page));
+
+        // The wheel turns the page's scroll bar; a new sort starts at the top.
+        const int before = bar->value();
+        QWheelEvent wheel(QPointF(10, 10), grid->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(grid->viewport(), &wheel);
+        QVERIFY(bar->value() > before);
+        grid->sortByColumn(int(events::Column::Limit), Qt::DescendingOrder);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(cell(0), QStringLiteral("2:1234")); // the largest limit of the list
+
+        // A short list scrolls in the grid as any table does.
+        child<QLineEdit>("DownloadFilter")->setText(QStringLiteral("1"));
+        QTRY_COMPARE(m->rowCount(), 3);
+        QVERIFY(!bar->isVisible());
     }
 
     void exportWritesTheShownRows() {

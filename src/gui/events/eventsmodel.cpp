@@ -16,6 +16,7 @@ EventsModel::EventsModel(TdmDataBase& dataModule, QObject* parent)
 
 void EventsModel::setFilter(const events::EventFilter& filter) {
     m_filter = filter;
+    m_first = 0;
     recount();
 }
 
@@ -51,6 +52,8 @@ void EventsModel::recount() {
         endResetModel();
         throw;
     }
+    // The window stays where it was, within the new count.
+    m_first = qBound<qint64>(0, m_first, qMax<qint64>(0, m_count - m_windowRows + 1));
     endResetModel();
 }
 
@@ -63,15 +66,45 @@ void EventsModel::reloadRows() {
 }
 
 int EventsModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return 0;
+    if (windowed())
+        return int(qBound(qint64(0), m_count - m_first, qint64(m_windowRows)));
     // A view holds int rows; beyond that the count above still says how many match.
-    return parent.isValid() ? 0 : int(qMin<qint64>(m_count, std::numeric_limits<int>::max()));
+    return int(qMin<qint64>(m_count, std::numeric_limits<int>::max()));
+}
+
+void EventsModel::setWindowedFrom(qint64 rows) {
+    beginResetModel();
+    m_windowedFrom = qMax<qint64>(1, rows);
+    endResetModel();
+}
+
+void EventsModel::setWindow(qint64 first, int rows) {
+    first = qBound<qint64>(0, first, qMax<qint64>(0, m_count - 1));
+    rows = qMax(1, rows);
+    if (first == m_first && rows == m_windowRows)
+        return;
+    const int before = rowCount();
+    if (windowed() && int(qBound(qint64(0), m_count - first, qint64(rows))) != before) {
+        beginResetModel();
+        m_first = first;
+        m_windowRows = rows;
+        endResetModel();
+        return;
+    }
+    m_first = first;
+    m_windowRows = rows;
+    if (before > 0) {
+        emit dataChanged(index(0, 0), index(before - 1, columnCount() - 1));
+    }
 }
 
 int EventsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(events::Column::Count);
 }
 
-const QVariantList* EventsModel::rowValues(int row) const {
+const QVariantList* EventsModel::rowValues(qint64 row) const {
     const qint64 block = row / kBlockRows;
     auto it = m_blocks.find(block);
     if (it == m_blocks.end()) {
@@ -137,7 +170,7 @@ const QVariantList* EventsModel::rowValues(int row) const {
 qint64 EventsModel::downloadAt(int row) const {
     if (row < 0 || row >= rowCount())
         return -1;
-    const QVariantList* v = rowValues(row);
+    const QVariantList* v = rowValues(windowFirst() + row);
     return v ? v->at(events::fDownLoad).toLongLong() : -1;
 }
 
@@ -152,7 +185,7 @@ QVariant EventsModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole)
         return {};
-    const QVariantList* v = rowValues(index.row());
+    const QVariantList* v = rowValues(windowFirst() + index.row());
     if (!v)
         return {};
     if (role == Qt::ForegroundRole) {
@@ -197,6 +230,7 @@ void EventsModel::sort(int column, Qt::SortOrder order) {
         return;
     m_sort = {events::Column(column), order};
     beginResetModel();
+    m_first = 0;
     m_blocks.clear();
     m_blockOrder.clear();
     endResetModel();

@@ -41,6 +41,15 @@ public:
     // The download of a row; -1 outside the rows.
     qint64 downloadAt(int row) const;
 
+    // Long lists are shown through a window: the view sees only the rows on its screen, and the
+    // page's own scroll bar moves the window over the whole list (a view keeps a header entry for
+    // every row it is given: 150 MB and 200 ms for 20,000,000 rows).
+    bool windowed() const { return m_count >= m_windowedFrom; }
+    void setWindowedFrom(qint64 rows);
+    // The list's row shown in the view's first row, and how many rows the view is given.
+    void setWindow(qint64 first, int rows);
+    qint64 windowFirst() const { return windowed() ? m_first : 0; }
+
 private:
     // From this many matching events on, a sort by a key of the download reads through the
     // connection's order of the downloads; fewer are sorted faster on their own.
@@ -49,12 +58,16 @@ private:
     void recount();
     void forgetDownloadOrder();
     bool downloadOrderReady(const QSqlDatabase& db) const;
-    const QVariantList* rowValues(int row) const;
+    // A row of the whole list.
+    const QVariantList* rowValues(qint64 row) const;
 
     TdmDataBase& m_dm;
     events::EventFilter m_filter;
     events::Sort m_sort;
     qint64 m_count = 0;
+    qint64 m_windowedFrom = 1000000;
+    qint64 m_first = 0;
+    int m_windowRows = 64;
     mutable QHash<qint64, QList<QVariantList>> m_blocks; // by block number
     mutable QList<qint64> m_blockOrder;                  // least recently read first
     // The column the connection's download order was built for, and the one last tried (Count: none).

@@ -4,6 +4,7 @@
 #include "core/logimport/logformat.h"
 #include "core/shell/prompts.h"
 #include "eventsmodel.h"
+#include "gridwindow.h"
 #include "shell/guard.h"
 #include "ui_eventspage.h"
 
@@ -39,6 +40,7 @@ EventsPage::EventsPage(TdmDataBase& dataModule, QWidget* parent)
     m_model = new EventsModel(m_dm, this);
     m_model->setObjectName(QStringLiteral("EventGridModel"));
     ui->EventGrid->setModel(m_model);
+    m_window = new GridWindow(ui->EventGrid, m_model);
     ui->EventGrid->verticalHeader()->hide();
     ui->EventGrid->verticalHeader()->setDefaultSectionSize(ui->EventGrid->fontMetrics().height() + 6);
     ui->EventGrid->horizontalHeader()->setSortIndicator(int(events::Column::DownLoad), Qt::AscendingOrder);

@@ -12,6 +12,7 @@ namespace Ui {
 class EventsPage;
 }
 class EventsModel;
+class GridWindow;
 class QListWidget;
 class QTimer;
 class TdmDataBase;
@@ -36,6 +37,7 @@ public:
     // The filter the controls describe.
     events::EventFilter filterFromControls() const;
     EventsModel* model() const { return m_model; }
+    GridWindow* gridWindow() const { return m_window; }
 
     // Handlers.
     void FilterChanged();
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<Ui::EventsPage> ui;
     TdmDataBase& m_dm;
     EventsModel* m_model;
+    GridWindow* m_window;
     QListWidget* m_kinds;
     QTimer* m_applyTimer;
     bool m_stale = true;
