@@ -22,6 +22,8 @@ public:
 
     // Rows and fields.
     virtual int recordCount() = 0;
+    // Whether there is a row at all (without counting them where that costs a pass).
+    virtual bool hasRecords() { return recordCount() > 0; }
     QStringList fieldNames() const { return m_fieldNames; }
     int fieldCount() const { return int(m_fieldNames.size()); }
     // Index of a field, compared without regard to case; -1 when there is none.

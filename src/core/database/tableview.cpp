@@ -154,6 +154,19 @@ void TableView::ensureKeys() {
     }
 }
 
+bool TableView::hasRecords() {
+    if (!isActive())
+        return false;
+    if (m_keysLoaded || m_count >= 0)
+        return recordCount() > 0;
+    // One row is enough to know; counting a table of events reads all of it.
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoteIdent(m_tableActual))))
+        sqlFailed(q, objectName());
+    return q.next();
+}
+
 int TableView::recordCount() {
     if (!isActive())
         return 0;

@@ -30,6 +30,7 @@ public:
     QList<Column> columnDefinitions() const;
 
     int recordCount() override;
+    bool hasRecords() override;
     QVariant valueAt(int row, int field) override;
 
     // Sorting by one field; an empty name returns to the table's own order.
