@@ -284,14 +284,20 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
                              " LEFT JOIN (SELECT SerialNumber, Description, MIN(rowid) FROM EquipmentTable"
                              " GROUP BY SerialNumber) u ON u.SerialNumber = d.CraneID");
     // Events whose download row was deleted have no key; the overview's day rows know their
-    // downloads without a pass over the events.
+    // downloads without a pass over the events. There are seldom any, and the order is made faster
+    // without them.
     const QString keyless =
         QStringLiteral("SELECT s.DownLoad, NULL FROM (SELECT DISTINCT DownLoad FROM %1) s"
                        " LEFT JOIN DownloadReqTable d ON d.DownLoad = s.DownLoad WHERE d.DownLoad IS NULL")
             .arg(QLatin1String(overview::kSummaryTable));
+    if (!q.exec(keyless + QStringLiteral(" LIMIT 1")))
+        return false;
+    const bool anyKeyless = q.next();
+    q.finish();
     return q.exec(
         QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
-        QStringLiteral(" UNION ALL ") + keyless + QStringLiteral(") ORDER BY k, DownLoad"));
+        (anyKeyless ? QStringLiteral(" UNION ALL ") + keyless : QString()) +
+        QStringLiteral(") ORDER BY k, DownLoad"));
 }
 
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {
