@@ -46,7 +46,7 @@ EventsPage::EventsPage(TdmDataBase& dataModule, QWidget* parent)
     ui->EventGrid->horizontalHeader()->setSortIndicator(int(events::Column::DownLoad), Qt::AscendingOrder);
     ui->EventGrid->horizontalHeader()->setHighlightSections(false);
     // Narrow enough for the window's usual width; the whole text of a cell is in its tool tip.
-    const int widths[] = {74, 64, 142, 82, 62, 150, 56};
+    const int widths[] = {84, 64, 132, 82, 62, 150, 56};
     for (int c = 0; c < int(events::Column::Count); ++c)
         ui->EventGrid->setColumnWidth(c, widths[c]);
     ui->EventGrid->horizontalHeader()->setStretchLastSection(true);
