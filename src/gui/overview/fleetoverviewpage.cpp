@@ -100,9 +100,11 @@ FleetOverviewPage::FleetOverviewPage(TdmDataBase& dataModule, QWidget* parent)
     ui->ChartTabs->addTab(m_peakView, QStringLiteral("Peak loads of the unit"));
     ui->ChartTabs->addTab(m_rankView, QStringLiteral("Fleet ranking"));
     // The charts get the larger part: on a small screen the table still shows a few rows.
+    // The table and the charts share the height alike: in a small window a third of it showed
+    // two rows of the table.
     ui->OverviewSplitter->setStretchFactor(0, 1);
-    ui->OverviewSplitter->setStretchFactor(1, 2);
-    ui->OverviewSplitter->setSizes({1, 2});
+    ui->OverviewSplitter->setStretchFactor(1, 1);
+    ui->OverviewSplitter->setSizes({1, 1});
     ui->PeriodCombo->setCurrentIndex(1);
 
     // The last 12 months up to today.
@@ -222,6 +224,8 @@ void FleetOverviewPage::load() {
                                             .arg(QLocale().toString(units.size()), QLocale().toString(events),
                                                  QLocale().toString(overloads)));
     }
+    // A narrow window cuts the line short; the whole of it is in its tool tip.
+    ui->OverviewInfo->setToolTip(ui->OverviewInfo->text());
     ui->UnitTable->resizeColumnsToContents();
     ui->ExportCsvButton->setEnabled(failure.isEmpty());
     if (!selectUnit(keep) && m_sorted->rowCount() > 0)
