@@ -180,61 +180,46 @@ void EventsPage::refresh() {
     showHeader();
 }
 
-void EventsPage::showDownload(qint64 download) {
-    const QSignalBlocker blockers[] = {QSignalBlocker(ui->UnitFilter), QSignalBlocker(ui->DownloadFilter),
-                                       QSignalBlocker(ui->AllDatesCheck), QSignalBlocker(ui->OverloadsOnly),
-                                       QSignalBlocker(m_kinds)};
-    ui->UnitFilter->clear();
-    ui->DownloadFilter->setText(QString::number(download));
-    ui->AllDatesCheck->setChecked(true);
-    ui->FromDate->setEnabled(false);
-    ui->ToDate->setEnabled(false);
-    ui->OverloadsOnly->setChecked(false);
-    for (int row = 0; row < m_kinds->count(); ++row)
-        m_kinds->item(row)->setCheckState(Qt::Checked);
-    updateKindsButton();
-    applyFilter();
-}
-
-void EventsPage::showUnit(const QString& serialNumber, const QDate& from, const QDate& to,
-                          bool overloadsOnly) {
-    const QSignalBlocker blockers[] = {
-        QSignalBlocker(ui->UnitFilter), QSignalBlocker(ui->DownloadFilter), QSignalBlocker(ui->AllDatesCheck),
-        QSignalBlocker(ui->FromDate),   QSignalBlocker(ui->ToDate),         QSignalBlocker(ui->OverloadsOnly),
-        QSignalBlocker(m_kinds)};
-    ui->UnitFilter->setText(serialNumber);
-    ui->DownloadFilter->clear();
-    const bool allDates = !from.isValid() || !to.isValid();
-    ui->AllDatesCheck->setChecked(allDates);
-    if (!allDates) {
-        ui->FromDate->setDate(from);
-        ui->ToDate->setDate(to);
-    }
-    ui->FromDate->setEnabled(!allDates);
-    ui->ToDate->setEnabled(!allDates);
-    ui->OverloadsOnly->setChecked(overloadsOnly);
-    for (int row = 0; row < m_kinds->count(); ++row)
-        m_kinds->item(row)->setCheckState(Qt::Checked);
-    updateKindsButton();
-    applyFilter();
-}
-
-void EventsPage::ClearFiltersClick() {
+void EventsPage::setFilterControls(const QString& unit, const QString& download, const QDate& from,
+                                   const QDate& to, bool overloadsOnly) {
     {
-        const QSignalBlocker blockers[] = {QSignalBlocker(ui->UnitFilter), QSignalBlocker(ui->DownloadFilter),
+        // One filter change for all of them, applied at the end.
+        const QSignalBlocker blockers[] = {QSignalBlocker(ui->UnitFilter),
+                                           QSignalBlocker(ui->DownloadFilter),
                                            QSignalBlocker(ui->AllDatesCheck),
-                                           QSignalBlocker(ui->OverloadsOnly), QSignalBlocker(m_kinds)};
-        ui->UnitFilter->clear();
-        ui->DownloadFilter->clear();
-        ui->AllDatesCheck->setChecked(true);
-        ui->FromDate->setEnabled(false);
-        ui->ToDate->setEnabled(false);
-        ui->OverloadsOnly->setChecked(false);
+                                           QSignalBlocker(ui->FromDate),
+                                           QSignalBlocker(ui->ToDate),
+                                           QSignalBlocker(ui->OverloadsOnly),
+                                           QSignalBlocker(m_kinds)};
+        ui->UnitFilter->setText(unit);
+        ui->DownloadFilter->setText(download);
+        const bool allDates = !from.isValid() || !to.isValid();
+        ui->AllDatesCheck->setChecked(allDates);
+        if (!allDates) {
+            ui->FromDate->setDate(from);
+            ui->ToDate->setDate(to);
+        }
+        ui->FromDate->setEnabled(!allDates);
+        ui->ToDate->setEnabled(!allDates);
+        ui->OverloadsOnly->setChecked(overloadsOnly);
         for (int row = 0; row < m_kinds->count(); ++row)
             m_kinds->item(row)->setCheckState(Qt::Checked);
     }
     updateKindsButton();
     applyFilter();
+}
+
+void EventsPage::showDownload(qint64 download) {
+    setFilterControls(QString(), QString::number(download), {}, {}, false);
+}
+
+void EventsPage::showUnit(const QString& serialNumber, const QDate& from, const QDate& to,
+                          bool overloadsOnly) {
+    setFilterControls(serialNumber, QString(), from, to, overloadsOnly);
+}
+
+void EventsPage::ClearFiltersClick() {
+    setFilterControls(QString(), QString(), {}, {}, false);
 }
 
 void EventsPage::updateKindsButton() {

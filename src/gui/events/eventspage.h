@@ -3,6 +3,7 @@
 // sorted by the database, and exported as CSV. The filters stay while the program runs.
 #include "core/events/eventcsv.h"
 
+#include <QDate>
 #include <QWidget>
 
 #include <functional>
@@ -55,6 +56,9 @@ protected:
 
 private:
     void applyFilter();
+    // Sets every filter control at once (invalid dates: all dates; every kind checked) and applies.
+    void setFilterControls(const QString& unit, const QString& download, const QDate& from, const QDate& to,
+                           bool overloadsOnly);
     void showHeader();
     void updateKindsButton();
 
