@@ -47,24 +47,28 @@ QString codeList(const QList<int>& codes) {
     return parts.join(QLatin1Char(','));
 }
 
+// "download IN (the downloads of the filter's unit)", with its values appended to s.
+QString unitTerm(const QString& download, const EventFilter& f, dbengine::Engine engine, Statement& s) {
+    QString term = download + QStringLiteral(" IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?");
+    s.values << f.unit;
+    if (f.unitInDescription) {
+        term +=
+            QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
+                           " WHERE Description %1 ? ESCAPE '\\')")
+                // A file's LIKE ignores the case of ASCII letters; a server's ILIKE does that.
+                .arg(engine == dbengine::Engine::SQLite ? QStringLiteral("LIKE") : QStringLiteral("ILIKE"));
+        s.values << likePattern(f.unit);
+    }
+    return term + QLatin1Char(')');
+}
+
 // The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
 Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
     QStringList terms;
     Statement s;
     if (!f.unit.isEmpty()) {
         // Through the downloads of the unit: each is one range of the (DownLoad, DateTime) index.
-        QString term =
-            QStringLiteral("e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?");
-        s.values << f.unit;
-        if (f.unitInDescription) {
-            term += QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
-                                   " WHERE Description %1 ? ESCAPE '\\')")
-                        // A file's LIKE ignores the case of ASCII letters; a server's ILIKE does that.
-                        .arg(engine == dbengine::Engine::SQLite ? QStringLiteral("LIKE")
-                                                                : QStringLiteral("ILIKE"));
-            s.values << likePattern(f.unit);
-        }
-        terms << term + QLatin1Char(')');
+        terms << unitTerm(QStringLiteral("e.DownLoad"), f, engine, s);
     }
     if (f.download) {
         terms << QStringLiteral("e.DownLoad = ?");
@@ -203,11 +207,9 @@ Statement countStatement(const EventFilter& filter, dbengine::Engine engine) {
 namespace {
 
 // The count from the fleet overview's day rows, when the filter can be told from them: whole days,
-// downloads, a unit's exact serial number and the named kinds (an "other" code of its own cannot).
+// downloads, units and the named kinds (an "other" code of its own cannot).
 // Empty when it cannot, or when the database has no summary yet.
 std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter& f) {
-    if (f.unitInDescription && !f.unit.isEmpty())
-        return std::nullopt;
     QStringList kinds;
     if (f.codes) {
         for (const int code : *f.codes) {
@@ -233,10 +235,8 @@ std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter&
                     .arg(kinds.join(QStringLiteral(" + ")), QLatin1String(overview::kSummaryTable)),
                 {}};
     QStringList terms;
-    if (!f.unit.isEmpty()) {
-        terms << QStringLiteral("s.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?)");
-        s.values << f.unit;
-    }
+    if (!f.unit.isEmpty())
+        terms << unitTerm(QStringLiteral("s.DownLoad"), f, dbengine::engineOf(db), s);
     if (f.download) {
         terms << QStringLiteral("s.DownLoad = ?");
         s.values << *f.download;
