@@ -218,6 +218,53 @@ private slots:
         QCOMPARE(blocks.join(QLatin1Char(' ')), engine);
     }
 
+    // A block deep in a list in download order, found through the event summary, holds the same
+    // rows as stepping over every row before it: at every offset, both ways, with the filters the
+    // summary can tell (and none with one it cannot).
+    void seekInDownloadOrder_data() {
+        QTest::addColumn<EventFilter>("filter");
+        QTest::newRow("none") << EventFilter{};
+        EventFilter f;
+        f.overloadsOnly = true;
+        QTest::newRow("overloads") << f;
+        f = {};
+        f.from = QDate(2016, 3, 15);
+        f.to = QDate(2016, 4, 1);
+        QTest::newRow("days") << f;
+        f.unit = QStringLiteral("big");
+        f.unitInDescription = true;
+        QTest::newRow("part of a description, days") << f;
+        f = {};
+        f.codes = QList<int>{0, 3, 7};
+        QTest::newRow("kinds") << f;
+    }
+    void seekInDownloadOrder() {
+        QFETCH(EventFilter, filter);
+        // A download whose row was deleted keeps its events in the list.
+        execSql(m_database, {QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 2")});
+        QVERIFY(!events::seekInDownloadOrder(db(), filter, Qt::AscendingOrder, 0)); // no summary yet
+        QVERIFY(overview::ensureEventSummary(db()));
+        const qint64 n = events::countEvents(db(), filter);
+        QVERIFY(n > 1);
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const events::Sort sort{events::Column::DownLoad, order};
+            for (qint64 offset = 0; offset < n; ++offset) {
+                const std::optional<events::DownloadSeek> seek =
+                    events::seekInDownloadOrder(db(), filter, order, offset);
+                QVERIFY(seek);
+                QCOMPARE(
+                    rowsOf(db(), events::rowStatementFrom(filter, sort, seek->download, 3, seek->within)),
+                    rowsOf(db(), events::rowStatement(filter, sort, 3, offset)));
+            }
+            QVERIFY(!events::seekInDownloadOrder(db(), filter, order, n)); // past the end
+        }
+        EventFilter other;
+        other.codes = QList<int>{};
+        other.otherCodes = true;
+        other.codes->append(200);
+        QVERIFY(!events::seekInDownloadOrder(db(), other, Qt::AscendingOrder, 0));
+    }
+
     void downloadSummary() {
         const events::DownloadSummary s = events::downloadSummary(db(), 2);
         QVERIFY(s.exists);

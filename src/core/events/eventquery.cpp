@@ -184,6 +184,20 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit
         }
         return s;
     }
+    return rowStatementFrom(filter, sort, std::nullopt, limit, offset, engine);
+}
+
+Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> startDownload,
+                           qint64 limit, qint64 offset, dbengine::Engine engine) {
+    Statement where = whereClause(filter, engine);
+    const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    if (startDownload && sort.column == Column::DownLoad) {
+        // The downloads from this one on in the list's direction: one range of the index.
+        where.sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                     (sort.order == Qt::DescendingOrder ? QStringLiteral("e.DownLoad <= ?")
+                                                        : QStringLiteral("e.DownLoad >= ?"));
+        where.values << *startDownload;
+    }
     QString order = QStringLiteral(" ORDER BY ");
     if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
         order += dbengine::sortKey(engine, key, sort.order,
@@ -209,7 +223,9 @@ namespace {
 // The count from the fleet overview's day rows, when the filter can be told from them: whole days,
 // downloads, units and the named kinds (an "other" code of its own cannot).
 // Empty when it cannot, or when the database has no summary yet.
-std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter& f) {
+// The sum of the summary's columns that counts the filter's events, and the WHERE clause (on the
+// summary aliased s, empty when nothing is filtered) that picks its rows.
+std::optional<std::pair<QString, Statement>> summaryParts(const QSqlDatabase& db, const EventFilter& f) {
     QStringList kinds;
     if (f.codes) {
         for (const int code : *f.codes) {
@@ -231,23 +247,34 @@ std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter&
     }
     if (!overview::summaryExists(db))
         return std::nullopt; // no summary: counted from the events
-    Statement s{QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 s")
-                    .arg(kinds.join(QStringLiteral(" + ")), QLatin1String(overview::kSummaryTable)),
-                {}};
+    Statement where;
     QStringList terms;
     if (!f.unit.isEmpty())
-        terms << unitTerm(QStringLiteral("s.DownLoad"), f, dbengine::engineOf(db), s);
+        terms << unitTerm(QStringLiteral("s.DownLoad"), f, dbengine::engineOf(db), where);
     if (f.download) {
         terms << QStringLiteral("s.DownLoad = ?");
-        s.values << *f.download;
+        where.values << *f.download;
     }
     if (f.hasDateRange()) {
         terms << QStringLiteral("s.Day >= ? AND s.Day < ?");
-        s.values << qint64(dayCount(f.from)) << qint64(dayCount(f.to)) + 1;
+        where.values << qint64(dayCount(f.from)) << qint64(dayCount(f.to)) + 1;
     }
     if (!terms.isEmpty())
-        s.sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
-    return s;
+        where.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    return std::make_pair(kinds.join(QStringLiteral(" + ")), where);
+}
+
+// The count from the fleet overview's day rows, when the filter can be told from them: whole days,
+// downloads, units and the named kinds (an "other" code of its own cannot).
+// Empty when it cannot, or when the database has no summary yet.
+std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter& f) {
+    const auto parts = summaryParts(db, f);
+    if (!parts)
+        return std::nullopt;
+    return Statement{QStringLiteral("SELECT COALESCE(SUM(%1), 0) FROM %2 s")
+                             .arg(parts->first, QLatin1String(overview::kSummaryTable)) +
+                         parts->second.sql,
+                     parts->second.values};
 }
 
 } // namespace
@@ -298,6 +325,27 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
         QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
         (anyKeyless ? QStringLiteral(" UNION ALL ") + keyless : QString()) +
         QStringLiteral(") ORDER BY k, DownLoad"));
+}
+
+std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
+                                                Qt::SortOrder order, qint64 offset) {
+    const auto parts = summaryParts(db, filter);
+    if (!parts)
+        return std::nullopt;
+    const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    // Running totals of the matching events per download, in the list's order; the first download
+    // whose total passes the offset holds the row.
+    Statement s{QStringLiteral("SELECT DownLoad, Total - N FROM (SELECT s.DownLoad AS DownLoad, SUM(%1) AS N,"
+                               " SUM(SUM(%1)) OVER (ORDER BY s.DownLoad%3) AS Total FROM %2 s%4"
+                               " GROUP BY s.DownLoad) t WHERE Total > ? ORDER BY DownLoad%3 LIMIT 1")
+                    .arg(parts->first, QLatin1String(overview::kSummaryTable), dir, parts->second.sql),
+                parts->second.values};
+    s.values << offset;
+    QSqlQuery q(db);
+    runOrThrow(q, s);
+    if (!q.next())
+        return std::nullopt;
+    return DownloadSeek{q.value(0).toLongLong(), offset - q.value(1).toLongLong()};
 }
 
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {

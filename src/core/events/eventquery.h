@@ -73,6 +73,21 @@ enum RowField {
 Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1, qint64 offset = 0,
                        dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false);
 
+// The same, from the given download on in the sort's direction (for a sort by DownLoad).
+Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> startDownload,
+                           qint64 limit, qint64 offset, dbengine::Engine engine = dbengine::Engine::SQLite);
+
+// Where the row at offset lies in the list in download order (either direction): its download and
+// its place among that download's matching events. From the fleet overview's day rows, without
+// stepping over the rows before it; empty when the filter cannot be told from them. Throws
+// EDatabaseError when the engine refuses.
+struct DownloadSeek {
+    qint64 download = 0;
+    qint64 within = 0;
+};
+std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
+                                                Qt::SortOrder order, qint64 offset);
+
 // Plant ID and Description are the same for all events of a download: sorting by them is sorting
 // the downloads. A file's connection keeps the downloads in such an order in a table of its own, so
 // that the first rows need no sort of every event. true when the column is such a key.

@@ -118,11 +118,22 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
             sort.order = sort.order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
         const QSqlDatabase db = QSqlDatabase::database(m_dm.connectionName(), false);
         const dbengine::Engine engine = dbengine::engineOf(db);
+        const qint64 limit = fromEnd ? end - first : kBlockRows;
+        const qint64 offset = fromEnd ? m_count - end : first;
+        // Deep in a list in download order, the event summary tells in which download the block
+        // starts, so the engine need not step over every row before it.
+        std::optional<events::DownloadSeek> seek;
+        if (m_sort.column == events::Column::DownLoad && offset >= kSeekFrom) {
+            try {
+                seek = events::seekInDownloadOrder(db, m_filter, sort.order, offset);
+            } catch (const std::exception&) {
+                seek.reset(); // read by stepping over the rows instead
+            }
+        }
         const auto read = [&](bool throughOrder, QList<QVariantList>& rows) {
             const events::Statement s =
-                fromEnd
-                    ? events::rowStatement(m_filter, sort, end - first, m_count - end, engine, throughOrder)
-                    : events::rowStatement(m_filter, sort, kBlockRows, first, engine, throughOrder);
+                seek ? events::rowStatementFrom(m_filter, sort, seek->download, limit, seek->within, engine)
+                     : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder);
             QSqlQuery q(db);
             q.setForwardOnly(true);
             if (!q.prepare(s.sql))

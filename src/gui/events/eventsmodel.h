@@ -54,6 +54,8 @@ private:
     // From this many matching events on, a sort by a key of the download reads through the
     // connection's order of the downloads; fewer are sorted faster on their own.
     static constexpr qint64 kOrderedFrom = 50000;
+    // From this offset on, a block of a list in download order is found through the event summary.
+    static constexpr qint64 kSeekFrom = 10000;
 
     void recount();
     void forgetDownloadOrder();
