@@ -242,6 +242,10 @@ private slots:
         QTest::newRow("unit by description")
             << int(events::Column::Time) << 0 << QStringLiteral("bIG") << false << false;
         QTest::newRow("overloads in March") << int(events::Column::Limit) << 1 << QString() << true << true;
+        QTest::newRow("unit by description, by plant id")
+            << int(events::Column::PlantID) << 1 << QStringLiteral("bIG") << false << false;
+        QTest::newRow("overloads in March by description")
+            << int(events::Column::Description) << 0 << QString() << true << true;
     }
     void theEventsListSortsAndFiltersAlike() {
         QFETCH(int, column);
@@ -251,6 +255,16 @@ private slots:
         QFETCH(bool, range);
         const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
         eventsfixture::fill(file);
+        // Events whose download is gone (a number below the first download, one between two and
+        // one after the last) and a download without a plant id: the rows sorted by plant id or
+        // description a server reads download by download must still all be there, in order.
+        execSql(file,
+                {QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 2"),
+                 QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES (NULL)"),
+                 QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                                "LimitValue, LimitEngSet) VALUES (5, 0, 'Over 90% Limit', 42445.25, 7, 0), "
+                                "(9, 9, 'Peak Load', 42445.5, 8, 0), (0, 2, 'Over 100% Limit', 42446, 9, 0), "
+                                "(5, 7, 'Powerup Forklift', NULL, -1, -1)")});
         const QString server = newDatabase(QStringLiteral("server"));
         copydb::copyDatabase(file, server);
         events::EventFilter filter;
@@ -290,6 +304,77 @@ private slots:
         QCOMPARE(counts[0], qint64(lists[0].size()));
         QCOMPARE(lists[1], lists[0]);
         QCOMPARE(counts[1], counts[0]);
+    }
+
+    void eventsWithoutADownloadNumberKeepTheirPlaceOnAServer_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("downloads"); // of the rows, in order
+        // No plant id and no description: before every plant id, after the numbered downloads of
+        // that group (a server puts a missing number last), and the other way round.
+        QTest::newRow("plant id up") << int(events::Column::PlantID) << int(Qt::AscendingOrder)
+                                     << QStringList{QString(), QStringLiteral("4"), QStringLiteral("1"),
+                                                    QStringLiteral("3"), QStringLiteral("2")};
+        QTest::newRow("plant id down") << int(events::Column::PlantID) << int(Qt::DescendingOrder)
+                                       << QStringList{QStringLiteral("2"), QStringLiteral("3"),
+                                                      QStringLiteral("1"), QStringLiteral("4"), QString()};
+        QTest::newRow("description up") << int(events::Column::Description) << int(Qt::AscendingOrder)
+                                        << QStringList{QStringLiteral("4"), QString(), QStringLiteral("1"),
+                                                       QStringLiteral("3"), QStringLiteral("2")};
+        QTest::newRow("description down") << int(events::Column::Description) << int(Qt::DescendingOrder)
+                                          << QStringList{QStringLiteral("2"), QStringLiteral("3"),
+                                                         QStringLiteral("1"), QString(), QStringLiteral("4")};
+    }
+    void eventsWithoutADownloadNumberKeepTheirPlaceOnAServer() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QStringList, downloads);
+        const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
+        eventsfixture::fill(file);
+        const QString server = newDatabase(QStringLiteral("server"));
+        copydb::copyDatabase(file, server);
+        const QString name = server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        QVERIFY(!m_server
+                     ->psql(name, QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, DateTime) "
+                                                 "VALUES (NULL, 7, 42445.5)"))
+                     .isNull());
+        TdmDataBase dm;
+        dm.OpenDBConnection(server);
+        const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName());
+        const events::Statement s = events::rowStatement({}, {events::Column(column), Qt::SortOrder(order)},
+                                                         -1, 0, dbengine::Engine::PostgreSQL);
+        QSqlQuery q(connection);
+        QVERIFY2(q.prepare(s.sql), qPrintable(q.lastError().text()));
+        for (int v = 0; v < s.values.size(); ++v)
+            q.bindValue(v, s.values.at(v));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QStringList seen;
+        while (q.next()) {
+            const QString download =
+                q.value(events::fDownLoad).isNull() ? QString() : q.value(events::fDownLoad).toString();
+            if (seen.isEmpty() || seen.last() != download)
+                seen << download; // one entry per run of rows of the same download
+        }
+        QCOMPARE(seen, downloads);
+    }
+
+    void anOlderServerDatabaseGetsTheNewIndexes() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")}).exitCode,
+                 0);
+        const QString name = db.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        const QString indexes = QStringLiteral(
+            "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname IN "
+            "('eventtable_datetime_order', 'downloadreqtable_craneid_order')");
+        QCOMPARE(scalar(db, indexes), 2);
+        QVERIFY(!m_server
+                     ->psql(name, QStringLiteral("DROP INDEX EventTable_DateTime_Order; "
+                                                 "DROP INDEX DownloadReqTable_CraneID_Order"))
+                     .isNull());
+        QCOMPARE(scalar(db, indexes), 0);
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")}).exitCode,
+                 0);
+        QCOMPARE(scalar(db, indexes), 2);
     }
 
     void aServerDatabaseGetsItsTablesOnce() {

@@ -33,7 +33,8 @@ public:
     int recNo() const { return m_row; }
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
-    bool isEmpty() { return recordCount() == 0; }
+    // Whether the set has no rows; a set may tell without counting them.
+    virtual bool isEmpty() { return recordCount() == 0; }
     void first();
     void last();
     void next();

@@ -168,6 +168,18 @@ int TableView::recordCount() {
     return m_count;
 }
 
+bool TableView::isEmpty() {
+    if (!isActive())
+        return true;
+    if (m_keysLoaded || m_count >= 0)
+        return recordCount() == 0;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoteIdent(m_tableActual))))
+        sqlFailed(q, objectName());
+    return !q.next();
+}
+
 void TableView::fetchBlock(int row) {
     if (m_rows.size() > kCacheLimit)
         m_rows.clear();

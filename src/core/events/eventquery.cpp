@@ -42,24 +42,37 @@ QString codeList(const QList<int>& codes) {
     return parts.join(QLatin1Char(','));
 }
 
-// The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
-Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
+// The conditions of the filter (none when nothing is filtered) on EventTable aliased e, in
+// s.sql joined by AND, with their values.
+struct Conditions {
     QStringList terms;
-    Statement s;
+    QVariantList values;
+};
+
+Conditions conditions(const EventFilter& f, dbengine::Engine engine) {
+    QStringList terms;
+    Conditions s;
     if (!f.unit.isEmpty()) {
         // Through the downloads of the unit: each is one range of the (DownLoad, DateTime) index.
-        QString term =
-            QStringLiteral("e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?");
-        s.values << f.unit;
-        if (f.unitInDescription) {
-            term += QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
-                                   " WHERE Description %1 ? ESCAPE '\\')")
-                        // A file's LIKE ignores the case of ASCII letters; a server's ILIKE does that.
-                        .arg(engine == dbengine::Engine::SQLite ? QStringLiteral("LIKE")
-                                                                : QStringLiteral("ILIKE"));
-            s.values << likePattern(f.unit);
+        if (!f.unitInDescription) {
+            terms << QStringLiteral(
+                "e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?)");
+            s.values << f.unit;
+        } else if (engine == dbengine::Engine::SQLite) {
+            // A file's LIKE ignores the case of ASCII letters.
+            terms << QStringLiteral(
+                "e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ? OR "
+                "CraneID IN (SELECT SerialNumber FROM EquipmentTable WHERE Description "
+                "LIKE ? ESCAPE '\\'))");
+            s.values << f.unit << likePattern(f.unit);
+        } else {
+            // A server's ILIKE does that; the plant ids as one list, so that the server looks the
+            // downloads up by plant id rather than testing every download.
+            terms << QStringLiteral("e.DownLoad IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID IN "
+                                    "(SELECT CAST(? AS VARCHAR) UNION ALL SELECT SerialNumber FROM "
+                                    "EquipmentTable WHERE Description ILIKE ? ESCAPE '\\'))");
+            s.values << f.unit << likePattern(f.unit);
         }
-        terms << term + QLatin1Char(')');
     }
     if (f.download) {
         terms << QStringLiteral("e.DownLoad = ?");
@@ -81,9 +94,16 @@ Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
     if (f.overloadsOnly)
         terms << QStringLiteral("e.LogEvent IN (%1)")
                      .arg(codeList(QList<int>(std::begin(kOverloadCodes), std::end(kOverloadCodes))));
-    if (!terms.isEmpty())
-        s.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    s.terms = terms;
     return s;
+}
+
+// The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
+Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
+    const Conditions c = conditions(f, engine);
+    if (c.terms.isEmpty())
+        return {QString(), c.values};
+    return {QStringLiteral(" WHERE ") + c.terms.join(QStringLiteral(" AND ")), c.values};
 }
 
 QString sortExpression(Column column, dbengine::Engine engine) {
@@ -160,8 +180,84 @@ QString columnTitle(Column column) {
     return {};
 }
 
+namespace {
+
+// A server's rows sorted by plant id or description: both belong to the download, so the events
+// are read download by download in the order of the key (the downloads by plant id come from an
+// index), each download's events in logged order from the (DownLoad, rowid) index; sorting every
+// event of a large database would take the server many seconds. Events whose download is gone
+// (their number lies between or after the numbers of the stored downloads) and events without a
+// download number have no plant id either: they are read by the ranges of numbers between the
+// downloads and by one key of their own. The rows and their order are those of the plain join.
+Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset) {
+    const Conditions c = conditions(filter, dbengine::Engine::PostgreSQL);
+    const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    const QString more =
+        c.terms.isEmpty() ? QString() : QStringLiteral(" AND ") + c.terms.join(QStringLiteral(" AND "));
+    const QString eventColumns = QStringLiteral(
+        "e.DownLoad, e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet, e.rowid");
+    const bool byPlantId = sort.column == Column::PlantID;
+    // Keys: First..Last, the download numbers a key stands for (one download; a range of numbers
+    // without a download; null for events without a number), its plant id and its description.
+    // By plant id the keys come in order from the index; the description is looked up for the
+    // rows shown only. By description every download gets its unit's description first.
+    const QString downloads =
+        byPlantId ? QStringLiteral("SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, d.CraneID AS SortKey"
+                                   " FROM DownloadReqTable d")
+                  : QStringLiteral(
+                        "SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, u.Description AS SortKey"
+                        " FROM DownloadReqTable d LEFT JOIN (SELECT DISTINCT ON (SerialNumber) SerialNumber,"
+                        " Description FROM EquipmentTable ORDER BY SerialNumber, rowid) u"
+                        " ON u.SerialNumber = d.CraneID");
+    const QString description =
+        byPlantId
+            ? QStringLiteral(
+                  "(SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = k.CraneID LIMIT 1)")
+            : QStringLiteral("k.SortKey");
+    QString sql =
+        QStringLiteral(
+            "SELECT e.DownLoad, k.CraneID, %1, e.DateTime, e.LogEvent, e.EventString, e.LimitValue,"
+            " e.LimitEngSet FROM (SELECT * FROM (%2"
+            " UNION ALL SELECT g.First, g.Last, CAST(NULL AS VARCHAR), CAST(NULL AS VARCHAR) FROM ("
+            "SELECT CAST(-2147483648 AS BIGINT) AS First,"
+            " COALESCE(CAST(MIN(DownLoad) AS BIGINT) - 1, 2147483647) AS Last FROM DownloadReqTable"
+            " UNION ALL SELECT CAST(MAX(DownLoad) AS BIGINT) + 1, 2147483647 FROM DownloadReqTable"
+            " HAVING MAX(DownLoad) IS NOT NULL"
+            // The numbers between downloads only when there are any: counting the downloads is
+            // quicker than going through them.
+            " UNION ALL SELECT w.Previous + 1, CAST(w.DownLoad AS BIGINT) - 1 FROM ("
+            "SELECT CAST(lag(DownLoad) OVER (ORDER BY DownLoad) AS BIGINT) AS Previous, DownLoad"
+            " FROM DownloadReqTable) w WHERE w.Previous + 1 < w.DownLoad AND"
+            " (SELECT COUNT(*) FROM DownloadReqTable) <>"
+            " (SELECT CAST(MAX(DownLoad) AS BIGINT) - MIN(DownLoad) + 1 FROM DownloadReqTable)) g"
+            " WHERE g.First <= g.Last"
+            " UNION ALL SELECT CAST(NULL AS BIGINT), CAST(NULL AS BIGINT), CAST(NULL AS VARCHAR),"
+            " CAST(NULL AS VARCHAR)) keys ORDER BY %3, First%4) k"
+            " CROSS JOIN LATERAL ("
+            "SELECT %5 FROM EventTable e WHERE e.DownLoad >= k.First AND e.DownLoad <= k.Last%6"
+            " UNION ALL SELECT %5 FROM EventTable e WHERE k.First IS NULL AND e.DownLoad IS NULL%6) e"
+            " ORDER BY %7, k.First%4, e.DownLoad%4, e.rowid%4")
+            .arg(description, downloads,
+                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("SortKey"), sort.order, true),
+                 dir, eventColumns, more,
+                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("k.SortKey"), sort.order,
+                                   true));
+    // The conditions stand twice.
+    Statement s{sql, c.values + c.values};
+    if (limit >= 0) {
+        s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        s.values << limit << offset;
+    }
+    return s;
+}
+
+} // namespace
+
 Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
                        dbengine::Engine engine) {
+    if (engine == dbengine::Engine::PostgreSQL &&
+        (sort.column == Column::PlantID || sort.column == Column::Description))
+        return serverRowsByDownloadKey(filter, sort, limit, offset);
     Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
     QString order = QStringLiteral(" ORDER BY ");
