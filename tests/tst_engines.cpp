@@ -256,15 +256,19 @@ private slots:
         const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
         eventsfixture::fill(file);
         // Events whose download is gone (a number below the first download, one between two and
-        // one after the last) and a download without a plant id: the rows sorted by plant id or
-        // description a server reads download by download must still all be there, in order.
+        // one after the last), a download without a plant id, one of a unit not in the register
+        // and two units of the same description: the rows sorted by plant id or description that
+        // a server reads download by download must still all be there, in order.
         execSql(file,
-                {QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 2"),
-                 QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES (NULL)"),
+                {QStringLiteral("UPDATE DownloadReqTable SET CraneID = '2222' WHERE DownLoad = 2"),
+                 QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'Reach truck, \"Big\" one')"),
+                 QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 4"),
+                 QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES (NULL), ('7777')"),
                  QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
                                 "LimitValue, LimitEngSet) VALUES (5, 0, 'Over 90% Limit', 42445.25, 7, 0), "
                                 "(9, 9, 'Peak Load', 42445.5, 8, 0), (0, 2, 'Over 100% Limit', 42446, 9, 0), "
-                                "(5, 7, 'Powerup Forklift', NULL, -1, -1)")});
+                                "(5, 7, 'Powerup Forklift', NULL, -1, -1), "
+                                "(6, 2, 'Over 100% Limit', 42447, 10, 0)")});
         const QString server = newDatabase(QStringLiteral("server"));
         copydb::copyDatabase(file, server);
         events::EventFilter filter;

@@ -198,27 +198,29 @@ Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, q
         "e.DownLoad, e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet, e.rowid");
     const bool byPlantId = sort.column == Column::PlantID;
     // Keys: First..Last, the download numbers a key stands for (one download; a range of numbers
-    // without a download; null for events without a number), its plant id and its description.
-    // By plant id the keys come in order from the index; the description is looked up for the
-    // rows shown only. By description every download gets its unit's description first.
+    // without a download; null for events without a number), its plant id and what it sorts by.
+    // By plant id the keys come in order from the index. By description each download gets the
+    // place of its unit's description among all descriptions (sorting 200,000 numbers is much
+    // quicker than sorting as many texts). Either way the description is looked up for the rows
+    // shown only.
     const QString downloads =
-        byPlantId ? QStringLiteral("SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, d.CraneID AS SortKey"
-                                   " FROM DownloadReqTable d")
-                  : QStringLiteral(
-                        "SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, u.Description AS SortKey"
-                        " FROM DownloadReqTable d LEFT JOIN (SELECT DISTINCT ON (SerialNumber) SerialNumber,"
-                        " Description FROM EquipmentTable ORDER BY SerialNumber, rowid) u"
-                        " ON u.SerialNumber = d.CraneID");
-    const QString description =
         byPlantId
-            ? QStringLiteral(
-                  "(SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = k.CraneID LIMIT 1)")
-            : QStringLiteral("k.SortKey");
+            ? QStringLiteral("SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, d.CraneID AS SortKey"
+                             " FROM DownloadReqTable d")
+            : QStringLiteral(
+                  "SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, u.Place AS SortKey"
+                  " FROM DownloadReqTable d LEFT JOIN (SELECT SerialNumber, dense_rank() OVER"
+                  " (ORDER BY Description COLLATE \"C\") AS Place FROM (SELECT DISTINCT ON (SerialNumber)"
+                  " SerialNumber, Description FROM EquipmentTable ORDER BY SerialNumber, rowid) m"
+                  " WHERE Description IS NOT NULL) u ON u.SerialNumber = d.CraneID");
+    const QString noKey =
+        byPlantId ? QStringLiteral("CAST(NULL AS VARCHAR)") : QStringLiteral("CAST(NULL AS BIGINT)");
     QString sql =
         QStringLiteral(
-            "SELECT e.DownLoad, k.CraneID, %1, e.DateTime, e.LogEvent, e.EventString, e.LimitValue,"
-            " e.LimitEngSet FROM (SELECT * FROM (%2"
-            " UNION ALL SELECT g.First, g.Last, CAST(NULL AS VARCHAR), CAST(NULL AS VARCHAR) FROM ("
+            "SELECT e.DownLoad, k.CraneID,"
+            " (SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = k.CraneID LIMIT 1),"
+            " e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet FROM (SELECT * FROM (%2"
+            " UNION ALL SELECT g.First, g.Last, CAST(NULL AS VARCHAR), %1 FROM ("
             "SELECT CAST(-2147483648 AS BIGINT) AS First,"
             " COALESCE(CAST(MIN(DownLoad) AS BIGINT) - 1, 2147483647) AS Last FROM DownloadReqTable"
             " UNION ALL SELECT CAST(MAX(DownLoad) AS BIGINT) + 1, 2147483647 FROM DownloadReqTable"
@@ -231,17 +233,18 @@ Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, q
             " (SELECT COUNT(*) FROM DownloadReqTable) <>"
             " (SELECT CAST(MAX(DownLoad) AS BIGINT) - MIN(DownLoad) + 1 FROM DownloadReqTable)) g"
             " WHERE g.First <= g.Last"
-            " UNION ALL SELECT CAST(NULL AS BIGINT), CAST(NULL AS BIGINT), CAST(NULL AS VARCHAR),"
-            " CAST(NULL AS VARCHAR)) keys ORDER BY %3, First%4) k"
+            " UNION ALL SELECT CAST(NULL AS BIGINT), CAST(NULL AS BIGINT), CAST(NULL AS VARCHAR), %1)"
+            " keys ORDER BY %3, First%4) k"
             " CROSS JOIN LATERAL ("
             "SELECT %5 FROM EventTable e WHERE e.DownLoad >= k.First AND e.DownLoad <= k.Last%6"
             " UNION ALL SELECT %5 FROM EventTable e WHERE k.First IS NULL AND e.DownLoad IS NULL%6) e"
             " ORDER BY %7, k.First%4, e.DownLoad%4, e.rowid%4")
-            .arg(description, downloads,
-                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("SortKey"), sort.order, true),
+            .arg(noKey, downloads,
+                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("SortKey"), sort.order,
+                                   byPlantId),
                  dir, eventColumns, more,
                  dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("k.SortKey"), sort.order,
-                                   true));
+                                   byPlantId));
     // The conditions stand twice.
     Statement s{sql, c.values + c.values};
     if (limit >= 0) {
