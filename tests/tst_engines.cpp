@@ -4,6 +4,7 @@
 #include "core/database/copydb.h"
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
+#include "core/database/query.h"
 #include "core/events/eventquery.h"
 #include "core/shell/errors.h"
 #include "eventsfixture.h"
@@ -184,6 +185,81 @@ private slots:
                                         QStringLiteral("--csv"), QStringLiteral("-")});
         QVERIFY2(!summary.out.contains(QLatin1String("\r\n1234,")), qPrintable(summary.out));
         sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out + summary.out);
+    }
+
+    void reportsReadSeveralLongResultsAtOnce_data() { bothEngines(); }
+    void reportsReadSeveralLongResultsAtOnce() {
+        QFETCH(QString, engine);
+        // 2,500 events (more than one block of a server's cursor), every fifth of code 9; the
+        // text of each names its place, and some hold a quote and a question mark.
+        const QString file = m_sandbox->root() + QStringLiteral("/long.vuz");
+        TdmDataBase::createDatabase(file);
+        execSql(file, {QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+                          "INSERT INTO EventTable (DownLoad, LogEvent, EventString) SELECT 1, "
+                          "CASE WHEN i % 5 = 0 THEN 9 ELSE 7 END, "
+                          "CASE WHEN i % 7 = 0 THEN 'it''s ? ' || i ELSE 'event ' || i END FROM n")});
+        QString db = file;
+        if (engine == QLatin1String("server")) {
+            db = newDatabase(engine);
+            copydb::copyDatabase(file, db);
+        }
+        TdmDataBase dm;
+        dm.OpenDBConnection(db);
+        Query all(QStringLiteral("AllEvents"));
+        all.setConnectionName(dm.connectionName());
+        all.setStatement(
+            QStringLiteral("SELECT EventString FROM EventTable WHERE EventString <> ? ORDER BY rowid"));
+        all.bindValue(QStringLiteral("it's ? 7"));
+        Query peaks(QStringLiteral("Peaks"));
+        peaks.setConnectionName(dm.connectionName());
+        peaks.setStatement(
+            QStringLiteral("SELECT EventString FROM EventTable WHERE LogEvent = ? ORDER BY rowid"));
+        peaks.bindValue(9);
+        QStringList read[2];
+        {
+            // Read side by side, as a report reads a band and the band inside it.
+            const std::unique_ptr<QueryReader> a = all.openForwardOnly();
+            const std::unique_ptr<QueryReader> b = peaks.openForwardOnly();
+            for (bool more = true; more;) {
+                more = false;
+                if (a->next()) {
+                    read[0] << a->value(0).toString();
+                    more = true;
+                }
+                if (b->next()) {
+                    read[1] << b->value(0).toString();
+                    more = true;
+                }
+            }
+        }
+        QCOMPARE(read[0].size(), 2499);
+        QCOMPARE(read[0].first(), QStringLiteral("it's ? 0"));
+        QCOMPARE(read[0].at(6), QStringLiteral("event 6"));
+        QCOMPARE(read[0].at(7), QStringLiteral("event 8")); // the one bound away is left out
+        QCOMPARE(read[0].last(), QStringLiteral("it's ? 2499"));
+        QCOMPARE(read[1].size(), 500);
+        QCOMPARE(read[1].at(1), QStringLiteral("event 5"));
+        QCOMPARE(read[1].last(), QStringLiteral("event 2495"));
+        QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
+        if (engine == QLatin1String("server")) {
+            // Nothing is left open on the server.
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_cursors")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        // A statement the engine refuses is reported with the query's name.
+        Query wrong(QStringLiteral("WrongQuery"));
+        wrong.setConnectionName(dm.connectionName());
+        wrong.setStatement(QStringLiteral("SELECT NoSuchColumn FROM EventTable"));
+        try {
+            wrong.openForwardOnly();
+            QFAIL("no error");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("WrongQuery: ")), qPrintable(e.message()));
+        }
+        // The connection goes on working.
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM EventTable")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2500);
     }
 
     void theViewerReadsTheTables_data() { bothEngines(); }
