@@ -514,6 +514,10 @@ private slots:
         QCOMPARE(there.exitCode, 0);
         QCOMPARE(there.out, QStringLiteral("units=1 downloads=2 events=%1 files=3\n")
                                 .arg(scalar(file, QStringLiteral("SELECT COUNT(*) FROM EventTable"))));
+        // The indexes for the Events page's sorts, made after the rows went in, are all there.
+        QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = "
+                                               "current_schema() AND indexname LIKE '%\\_order'")),
+                 5);
         const QString back = m_sandbox->root() + QStringLiteral("/back/again.vuz");
         QCOMPARE(
             cli({QStringLiteral("copy-db"), QStringLiteral("--from"), server, QStringLiteral("--to"), back})

@@ -2,6 +2,8 @@
 
 #include "core/overview/fleetsummary.h"
 
+#include <QRegularExpression>
+
 namespace schema {
 
 QStringList columnDefinitions(int index) {
@@ -65,6 +67,32 @@ QStringList indexStatements(int index) {
     }
 }
 
+QStringList serverSortIndexStatements() {
+    // The Events page's sort orders as a server spells them (missing values first, ties in logged
+    // order): read forwards an index gives the ascending order, read backwards the descending one,
+    // so a page of a large database never waits for all of its events to be sorted.
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime_Order ON EventTable "
+                           "(DateTime NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_TimeOfDay_Order ON EventTable "
+                           "((DateTime - floor(DateTime)) NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LogEvent_Order ON EventTable "
+                           "(LogEvent NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LimitValue_Order ON EventTable "
+                           "(LimitValue NULLS FIRST, DownLoad, rowid)"),
+            // Downloads by plant id (the viewer's sort, and the order the Events page reads the
+            // events of each download in when it sorts by plant id).
+            QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID_Order ON DownloadReqTable "
+                           "(CraneID COLLATE \"C\" NULLS FIRST, rowid)")};
+}
+
+QStringList serverSortIndexNames() {
+    static const QRegularExpression name(QStringLiteral("IF NOT EXISTS (\\w+) ON"));
+    QStringList names;
+    for (const QString& sql : serverSortIndexStatements())
+        names << name.match(sql).captured(1);
+    return names;
+}
+
 QStringList serverSchemaStatements() {
     // Date-times are day counts, as in a file; the domain's name tells the program which columns
     // hold them (other tools see double precision).
@@ -92,22 +120,7 @@ QStringList serverSchemaStatements() {
     // exports read them in (a file's own index carries its row ids already).
     statements << QStringLiteral(
         "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_rowid ON EventTable (DownLoad, rowid)");
-    // The Events page's sort orders as a server spells them (missing values first, ties in logged
-    // order): read forwards an index gives the ascending order, read backwards the descending one,
-    // so a page of a large database never waits for all of its events to be sorted.
-    statements << QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime_Order ON EventTable "
-                                 "(DateTime NULLS FIRST, DownLoad, rowid)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_TimeOfDay_Order ON EventTable "
-                                 "((DateTime - floor(DateTime)) NULLS FIRST, DownLoad, rowid)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LogEvent_Order ON EventTable "
-                                 "(LogEvent NULLS FIRST, DownLoad, rowid)")
-               << QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LimitValue_Order ON EventTable "
-                                 "(LimitValue NULLS FIRST, DownLoad, rowid)")
-               // Downloads by plant id (the viewer's sort, and the order the Events page reads the
-               // events of each download in when it sorts by plant id).
-               << QStringLiteral(
-                      "CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID_Order ON DownloadReqTable "
-                      "(CraneID COLLATE \"C\" NULLS FIRST, rowid)");
+    statements += serverSortIndexStatements();
     // The fleet overview's day rows (see core/overview/fleetsummary.h).
     QStringList summary{QStringLiteral("DownLoad INTEGER"), QStringLiteral("Day BIGINT"),
                         QStringLiteral("Events BIGINT")};
