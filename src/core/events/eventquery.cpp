@@ -42,8 +42,8 @@ QString codeList(const QList<int>& codes) {
     return parts.join(QLatin1Char(','));
 }
 
-// The conditions of the filter (none when nothing is filtered) on EventTable aliased e, in
-// s.sql joined by AND, with their values.
+// The conditions of the filter on EventTable aliased e (none when nothing is filtered), to be
+// joined by AND, with their values in order.
 struct Conditions {
     QStringList terms;
     QVariantList values;
