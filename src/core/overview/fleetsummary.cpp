@@ -363,10 +363,14 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
         // Events without a download, or of a download that is gone, belong to no unit.
         QString sql;
         if (server) {
-            QStringList sums{QStringLiteral("CAST(SUM(s.Events) AS BIGINT)")};
+            // A day row counts the events of one download on one day, far below 2^31: summed as
+            // 32-bit numbers the server adds up in 64 bits, where its sums of 64-bit numbers are
+            // of arbitrary precision and a quarter slower (an impossible count would be refused,
+            // never summed wrongly).
+            QStringList sums{QStringLiteral("SUM(CAST(s.Events AS INTEGER))")};
             for (const char* name : kKindColumns)
-                sums << QStringLiteral("CAST(SUM(s.%1) AS BIGINT)").arg(QLatin1String(name));
-            sums << QStringLiteral("CAST(SUM(s.Other) AS BIGINT)");
+                sums << QStringLiteral("SUM(CAST(s.%1 AS INTEGER))").arg(QLatin1String(name));
+            sums << QStringLiteral("SUM(CAST(s.Other AS INTEGER))");
             sql = QStringLiteral(
                       "SELECT d.CraneID, %1, MAX(s.MaxPeak), MIN(s.FirstTime), MAX(s.LastTime) "
                       "FROM %2 s JOIN DownloadReqTable d ON d.DownLoad = s.DownLoad%3 GROUP BY d.CraneID")
