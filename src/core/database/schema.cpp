@@ -132,6 +132,10 @@ QStringList serverSchemaStatements() {
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                       .arg(QLatin1String(overview::kSummaryTable), summary.join(QStringLiteral(", ")))
                << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_DownLoad_Day ON %1 (DownLoad, Day)")
+                      .arg(QLatin1String(overview::kSummaryTable))
+               // The number of stored events (of a range of days), which the viewer and the Events
+               // page show, from a fifth of the bytes of the day rows.
+               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_Day_Events ON %1 (Day) INCLUDE (Events)")
                       .arg(QLatin1String(overview::kSummaryTable));
     return statements;
 }
