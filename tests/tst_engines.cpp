@@ -4,6 +4,7 @@
 #include "core/database/copydb.h"
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
+#include "core/database/query.h"
 #include "core/events/eventquery.h"
 #include "core/shell/errors.h"
 #include "eventsfixture.h"
@@ -186,6 +187,81 @@ private slots:
         sameOnBothEngines(engine, units.out + report.out + clear.out + csv.out + summary.out);
     }
 
+    void reportsReadSeveralLongResultsAtOnce_data() { bothEngines(); }
+    void reportsReadSeveralLongResultsAtOnce() {
+        QFETCH(QString, engine);
+        // 2,500 events (more than one block of a server's cursor), every fifth of code 9; the
+        // text of each names its place, and some hold a quote and a question mark.
+        const QString file = m_sandbox->root() + QStringLiteral("/long.vuz");
+        TdmDataBase::createDatabase(file);
+        execSql(file, {QStringLiteral(
+                          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2499) "
+                          "INSERT INTO EventTable (DownLoad, LogEvent, EventString) SELECT 1, "
+                          "CASE WHEN i % 5 = 0 THEN 9 ELSE 7 END, "
+                          "CASE WHEN i % 7 = 0 THEN 'it''s ? ' || i ELSE 'event ' || i END FROM n")});
+        QString db = file;
+        if (engine == QLatin1String("server")) {
+            db = newDatabase(engine);
+            copydb::copyDatabase(file, db);
+        }
+        TdmDataBase dm;
+        dm.OpenDBConnection(db);
+        Query all(QStringLiteral("AllEvents"));
+        all.setConnectionName(dm.connectionName());
+        all.setStatement(
+            QStringLiteral("SELECT EventString FROM EventTable WHERE EventString <> ? ORDER BY rowid"));
+        all.bindValue(QStringLiteral("it's ? 7"));
+        Query peaks(QStringLiteral("Peaks"));
+        peaks.setConnectionName(dm.connectionName());
+        peaks.setStatement(
+            QStringLiteral("SELECT EventString FROM EventTable WHERE LogEvent = ? ORDER BY rowid"));
+        peaks.bindValue(9);
+        QStringList read[2];
+        {
+            // Read side by side, as a report reads a band and the band inside it.
+            const std::unique_ptr<QueryReader> a = all.openForwardOnly();
+            const std::unique_ptr<QueryReader> b = peaks.openForwardOnly();
+            for (bool more = true; more;) {
+                more = false;
+                if (a->next()) {
+                    read[0] << a->value(0).toString();
+                    more = true;
+                }
+                if (b->next()) {
+                    read[1] << b->value(0).toString();
+                    more = true;
+                }
+            }
+        }
+        QCOMPARE(read[0].size(), 2499);
+        QCOMPARE(read[0].first(), QStringLiteral("it's ? 0"));
+        QCOMPARE(read[0].at(6), QStringLiteral("event 6"));
+        QCOMPARE(read[0].at(7), QStringLiteral("event 8")); // the one bound away is left out
+        QCOMPARE(read[0].last(), QStringLiteral("it's ? 2499"));
+        QCOMPARE(read[1].size(), 500);
+        QCOMPARE(read[1].at(1), QStringLiteral("event 5"));
+        QCOMPARE(read[1].last(), QStringLiteral("event 2495"));
+        QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
+        if (engine == QLatin1String("server")) {
+            // Nothing is left open on the server.
+            QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_cursors")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        // A statement the engine refuses is reported with the query's name.
+        Query wrong(QStringLiteral("WrongQuery"));
+        wrong.setConnectionName(dm.connectionName());
+        wrong.setStatement(QStringLiteral("SELECT NoSuchColumn FROM EventTable"));
+        try {
+            wrong.openForwardOnly();
+            QFAIL("no error");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("WrongQuery: ")), qPrintable(e.message()));
+        }
+        // The connection goes on working.
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM EventTable")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2500);
+    }
+
     void theViewerReadsTheTables_data() { bothEngines(); }
     void theViewerReadsTheTables() {
         QFETCH(QString, engine);
@@ -242,6 +318,10 @@ private slots:
         QTest::newRow("unit by description")
             << int(events::Column::Time) << 0 << QStringLiteral("bIG") << false << false;
         QTest::newRow("overloads in March") << int(events::Column::Limit) << 1 << QString() << true << true;
+        QTest::newRow("unit by description, by plant id")
+            << int(events::Column::PlantID) << 1 << QStringLiteral("bIG") << false << false;
+        QTest::newRow("overloads in March by description")
+            << int(events::Column::Description) << 0 << QString() << true << true;
     }
     void theEventsListSortsAndFiltersAlike() {
         QFETCH(int, column);
@@ -251,6 +331,20 @@ private slots:
         QFETCH(bool, range);
         const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
         eventsfixture::fill(file);
+        // Events whose download is gone (a number below the first download, one between two and
+        // one after the last), a download without a plant id, one of a unit not in the register
+        // and two units of the same description: the rows sorted by plant id or description that
+        // a server reads download by download must still all be there, in order.
+        execSql(file,
+                {QStringLiteral("UPDATE DownloadReqTable SET CraneID = '2222' WHERE DownLoad = 2"),
+                 QStringLiteral("INSERT INTO EquipmentTable VALUES ('2222', 'Reach truck, \"Big\" one')"),
+                 QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad = 4"),
+                 QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES (NULL), ('7777')"),
+                 QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, "
+                                "LimitValue, LimitEngSet) VALUES (5, 0, 'Over 90% Limit', 42445.25, 7, 0), "
+                                "(9, 9, 'Peak Load', 42445.5, 8, 0), (0, 2, 'Over 100% Limit', 42446, 9, 0), "
+                                "(5, 7, 'Powerup Forklift', NULL, -1, -1), "
+                                "(6, 2, 'Over 100% Limit', 42447, 10, 0)")});
         const QString server = newDatabase(QStringLiteral("server"));
         copydb::copyDatabase(file, server);
         events::EventFilter filter;
@@ -290,6 +384,77 @@ private slots:
         QCOMPARE(counts[0], qint64(lists[0].size()));
         QCOMPARE(lists[1], lists[0]);
         QCOMPARE(counts[1], counts[0]);
+    }
+
+    void eventsWithoutADownloadNumberKeepTheirPlaceOnAServer_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("downloads"); // of the rows, in order
+        // No plant id and no description: before every plant id, after the numbered downloads of
+        // that group (a server puts a missing number last), and the other way round.
+        QTest::newRow("plant id up") << int(events::Column::PlantID) << int(Qt::AscendingOrder)
+                                     << QStringList{QString(), QStringLiteral("4"), QStringLiteral("1"),
+                                                    QStringLiteral("3"), QStringLiteral("2")};
+        QTest::newRow("plant id down") << int(events::Column::PlantID) << int(Qt::DescendingOrder)
+                                       << QStringList{QStringLiteral("2"), QStringLiteral("3"),
+                                                      QStringLiteral("1"), QStringLiteral("4"), QString()};
+        QTest::newRow("description up") << int(events::Column::Description) << int(Qt::AscendingOrder)
+                                        << QStringList{QStringLiteral("4"), QString(), QStringLiteral("1"),
+                                                       QStringLiteral("3"), QStringLiteral("2")};
+        QTest::newRow("description down") << int(events::Column::Description) << int(Qt::DescendingOrder)
+                                          << QStringList{QStringLiteral("2"), QStringLiteral("3"),
+                                                         QStringLiteral("1"), QString(), QStringLiteral("4")};
+    }
+    void eventsWithoutADownloadNumberKeepTheirPlaceOnAServer() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QStringList, downloads);
+        const QString file = m_sandbox->root() + QStringLiteral("/events.vuz");
+        eventsfixture::fill(file);
+        const QString server = newDatabase(QStringLiteral("server"));
+        copydb::copyDatabase(file, server);
+        const QString name = server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        QVERIFY(!m_server
+                     ->psql(name, QStringLiteral("INSERT INTO EventTable (DownLoad, LogEvent, DateTime) "
+                                                 "VALUES (NULL, 7, 42445.5)"))
+                     .isNull());
+        TdmDataBase dm;
+        dm.OpenDBConnection(server);
+        const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName());
+        const events::Statement s = events::rowStatement({}, {events::Column(column), Qt::SortOrder(order)},
+                                                         -1, 0, dbengine::Engine::PostgreSQL);
+        QSqlQuery q(connection);
+        QVERIFY2(q.prepare(s.sql), qPrintable(q.lastError().text()));
+        for (int v = 0; v < s.values.size(); ++v)
+            q.bindValue(v, s.values.at(v));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        QStringList seen;
+        while (q.next()) {
+            const QString download =
+                q.value(events::fDownLoad).isNull() ? QString() : q.value(events::fDownLoad).toString();
+            if (seen.isEmpty() || seen.last() != download)
+                seen << download; // one entry per run of rows of the same download
+        }
+        QCOMPARE(seen, downloads);
+    }
+
+    void anOlderServerDatabaseGetsTheNewIndexes() {
+        const QString db = newDatabase(QStringLiteral("server"));
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")}).exitCode,
+                 0);
+        const QString name = db.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        const QString indexes = QStringLiteral(
+            "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname IN "
+            "('eventtable_datetime_order', 'downloadreqtable_craneid_order')");
+        QCOMPARE(scalar(db, indexes), 2);
+        QVERIFY(!m_server
+                     ->psql(name, QStringLiteral("DROP INDEX EventTable_DateTime_Order; "
+                                                 "DROP INDEX DownloadReqTable_CraneID_Order"))
+                     .isNull());
+        QCOMPARE(scalar(db, indexes), 0);
+        QCOMPARE(cli({QStringLiteral("units"), QStringLiteral("--db"), db, QStringLiteral("list")}).exitCode,
+                 0);
+        QCOMPARE(scalar(db, indexes), 2);
     }
 
     void aServerDatabaseGetsItsTablesOnce() {
@@ -349,6 +514,10 @@ private slots:
         QCOMPARE(there.exitCode, 0);
         QCOMPARE(there.out, QStringLiteral("units=1 downloads=2 events=%1 files=3\n")
                                 .arg(scalar(file, QStringLiteral("SELECT COUNT(*) FROM EventTable"))));
+        // The indexes for the Events page's sorts, made after the rows went in, are all there.
+        QCOMPARE(scalar(server, QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = "
+                                               "current_schema() AND indexname LIKE '%\\_order'")),
+                 5);
         const QString back = m_sandbox->root() + QStringLiteral("/back/again.vuz");
         QCOMPARE(
             cli({QStringLiteral("copy-db"), QStringLiteral("--from"), server, QStringLiteral("--to"), back})

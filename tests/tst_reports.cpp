@@ -100,10 +100,10 @@ struct Fixture {
     }
     QList<int> eventQueryTags() {
         QList<int> tags;
-        QSqlQuery rows = dm.L3EventQuery->openForwardOnly();
-        const int field = rows.record().indexOf(QStringLiteral("LogEvent"));
-        while (rows.next())
-            tags << rows.value(field).toInt();
+        const std::unique_ptr<QueryReader> rows = dm.L3EventQuery->openForwardOnly();
+        const int field = rows->record().indexOf(QStringLiteral("LogEvent"));
+        while (rows->next())
+            tags << rows->value(field).toInt();
         return tags;
     }
 };

@@ -235,6 +235,16 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
                     QStringLiteral("\"%1\" already holds units or file records; copy-db only "
                                    "fills a new file or an empty database")
                         .arg(dbengine::displayName(to)));
+            // A server's indexes for the Events page's sort orders are made after the rows are
+            // in: kept up to date row by row they would make the copy several times as long.
+            const bool server = dbengine::isServer(out);
+            if (server) {
+                QSqlQuery drop(out);
+                for (const QString& name : schema::serverSortIndexNames())
+                    if (!drop.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name)))
+                        throw EDatabaseError(QStringLiteral("cannot write the target: ") +
+                                             drop.lastError().text());
+            }
             // Units first, then downloads before the events and files that name them.
             const int order[] = {1, 0, 2, 3};
             for (const int index : order) {
@@ -252,6 +262,13 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
                 default:
                     copied.files = rows;
                 }
+            }
+            if (server) {
+                QSqlQuery make(out);
+                for (const QString& sql : schema::serverSortIndexStatements())
+                    if (!make.exec(sql))
+                        throw EDatabaseError(QStringLiteral("cannot index the copied events: ") +
+                                             make.lastError().text());
             }
             // The fleet overview's day rows, summed up from the copied events.
             overview::refillEventSummary(out);

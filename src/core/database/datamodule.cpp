@@ -202,6 +202,10 @@ void TdmDataBase::openServer(const QString& uri) {
     if (!db.open())
         throw EDatabaseError(QStringLiteral("Cannot connect to \"%1\": %2")
                                  .arg(dbengine::displayName(uri), db.lastError().text().trimmed()));
+    // The server's JIT compilation, which its planner starts for any statement it expects to be
+    // large (a page of events sorted by plant id, read download by download, looks so), takes
+    // longer than the program's statements it would speed up.
+    QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
     // An empty database gets the program's tables; every workstation checks, one at a time.
     dbengine::ensureServerSchema(db);
     m_file = uri;

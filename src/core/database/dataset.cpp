@@ -10,7 +10,7 @@ void DataSet::open() {
     m_buffer.clear();
     emit activeChanged(true);
     emit rowsReset();
-    if (hasRecords())
+    if (!isEmpty())
         setCursor(0, true, false);
     else
         setCursor(-1, true, true);

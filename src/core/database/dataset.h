@@ -22,8 +22,6 @@ public:
 
     // Rows and fields.
     virtual int recordCount() = 0;
-    // Whether there is a row at all (without counting them where that costs a pass).
-    virtual bool hasRecords() { return recordCount() > 0; }
     QStringList fieldNames() const { return m_fieldNames; }
     int fieldCount() const { return int(m_fieldNames.size()); }
     // Index of a field, compared without regard to case; -1 when there is none.
@@ -35,7 +33,8 @@ public:
     int recNo() const { return m_row; }
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
-    bool isEmpty() { return recordCount() == 0; }
+    // Whether the set has no rows; a set may tell without counting them.
+    virtual bool isEmpty() { return recordCount() == 0; }
     void first();
     void last();
     void next();

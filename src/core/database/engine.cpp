@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -168,7 +169,31 @@ void configureServer(QSqlDatabase& db, const QString& uri) {
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
+namespace {
+
+// Whether the database has every table and index the statements make: then nothing is to be made,
+// and a start does not wait for the schema lock (nor for an import's lock on the events).
+bool serverSchemaComplete(QSqlDatabase& db, const QStringList& statements) {
+    static const QRegularExpression made(QStringLiteral("^CREATE (?:TABLE|INDEX) IF NOT EXISTS (\\w+)"));
+    QStringList names;
+    for (const QString& sql : statements)
+        if (const QRegularExpressionMatch m = made.match(sql); m.hasMatch())
+            names << QLatin1Char('\'') + m.captured(1).toLower() + QLatin1Char('\'');
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    return q.exec(
+               QStringLiteral("SELECT COUNT(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                              "WHERE n.nspname = current_schema() AND c.relname IN (%1)")
+                   .arg(names.join(QLatin1Char(',')))) &&
+           q.next() && q.value(0).toInt() == names.size();
+}
+
+} // namespace
+
 void ensureServerSchema(QSqlDatabase& db) {
+    const QStringList statements = schema::serverSchemaStatements();
+    if (serverSchemaComplete(db, statements))
+        return;
     QSqlQuery q(db);
     // "already exists" is no news.
     q.exec(QStringLiteral("SET client_min_messages TO warning"));
@@ -189,7 +214,7 @@ void ensureServerSchema(QSqlDatabase& db) {
         !q.next())
         failed(QStringLiteral("Cannot look at the database's tables"));
     const bool summaryMissing = q.value(0).toInt() == 0;
-    for (const QString& sql : schema::serverSchemaStatements())
+    for (const QString& sql : statements)
         if (!q.exec(sql))
             failed(QStringLiteral("Cannot create the database's tables"));
     if (summaryMissing && !q.exec(overview::fillStatement(Engine::PostgreSQL)))

@@ -4,10 +4,13 @@
 
 #include "core/shell/errors.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <atomic>
 
 Query::Query(const QString& objectName, QObject* parent) : DataSet(parent) {
     setObjectName(objectName);
@@ -85,6 +88,89 @@ qint64 Query::execSQL() {
     return q.numRowsAffected();
 }
 
-QSqlQuery Query::openForwardOnly() const {
-    return prepared(m_connection, objectName(), statement(), m_params);
+std::unique_ptr<QueryReader> Query::openForwardOnly() const {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen())
+        throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
+    return std::make_unique<QueryReader>(db, objectName(), statement(), m_params);
+}
+
+namespace {
+
+std::atomic<int> g_cursors{0};
+constexpr int kCursorBlock = 1000;
+
+// The statement with its values written in the way the driver writes them for a prepared
+// statement (strings escaped by the server's own rules): a cursor cannot be declared with bound
+// values. Placeholders inside quotes are text, not placeholders.
+QString withValues(const QSqlDatabase& db, const QString& sql, const QVariantList& params) {
+    QString out;
+    out.reserve(sql.size());
+    QChar quote;
+    int next = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('?') && next < params.size()) {
+            const QVariant& v = params.at(next++);
+            QSqlField field(QString(), v.metaType());
+            field.setValue(v);
+            out += db.driver()->formatValue(field);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QueryReader::QueryReader(const QSqlDatabase& db, const QString& objectName, const QString& sql,
+                         const QVariantList& params)
+    : m_db(db), m_objectName(objectName), m_rows(db) {
+    if (!dbengine::isServer(db)) {
+        m_rows = prepared(db.connectionName(), objectName, sql, params);
+        return;
+    }
+    // Held past the end of the transaction it is made in: the connection need not stay in one
+    // while a report is read (the server keeps the rows it has not sent yet).
+    const QString name = QStringLiteral("quenvara_rows_%1").arg(++g_cursors);
+    QSqlQuery declare(db);
+    if (!declare.exec(QStringLiteral("DECLARE %1 NO SCROLL CURSOR WITH HOLD FOR %2")
+                          .arg(name, withValues(db, sql, params))))
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(objectName, declare.lastError().text()));
+    m_cursor = name;
+    fetch();
+}
+
+QueryReader::~QueryReader() {
+    if (!m_cursor.isEmpty() && m_db.isOpen()) {
+        m_rows.finish();
+        QSqlQuery(m_db).exec(QStringLiteral("CLOSE ") + m_cursor);
+    }
+}
+
+void QueryReader::fetch() {
+    // Each block is read whole (a server connection reads one result row by row at a time).
+    m_rows.setForwardOnly(false);
+    if (!m_rows.exec(QStringLiteral("FETCH %1 FROM %2").arg(kCursorBlock).arg(m_cursor)))
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(m_objectName, m_rows.lastError().text()));
+    m_lastBlock = m_rows.size() < kCursorBlock;
+}
+
+bool QueryReader::next() {
+    if (m_rows.next())
+        return true;
+    if (m_cursor.isEmpty()) {
+        if (m_rows.lastError().isValid())
+            throw EDatabaseError(QStringLiteral("%1: %2").arg(m_objectName, m_rows.lastError().text()));
+        return false;
+    }
+    if (m_lastBlock)
+        return false;
+    fetch();
+    return m_rows.next();
 }

@@ -6,7 +6,10 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVector>
+
+#include <memory>
 
 class Query : public DataSet {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
     // result without keeping a row here: for readers of many rows (reports), whose memory must not
     // grow with the result. The query's own rows and state stay as they are.
     // Throws EDatabaseError like open().
-    QSqlQuery openForwardOnly() const;
+    std::unique_ptr<class QueryReader> openForwardOnly() const;
 
     int recordCount() override { return int(m_rows.size()); }
     QVariant valueAt(int row, int field) override;
@@ -44,4 +47,32 @@ private:
     QStringList m_sql;
     QVariantList m_params;
     QVector<QVariantList> m_rows;
+};
+
+// The rows of a statement, read forward once. A file's come straight from its result. A server's
+// come through a cursor the server holds, a block of rows at a time: a server connection can read
+// only one result row by row at once, and a report reads several at once; fetching each whole would
+// make the program's memory grow with the result.
+class QueryReader {
+public:
+    // Runs the statement; throws EDatabaseError, the message starting with `objectName`.
+    QueryReader(const QSqlDatabase& db, const QString& objectName, const QString& sql,
+                const QVariantList& params);
+    ~QueryReader();
+    QueryReader(const QueryReader&) = delete;
+    QueryReader& operator=(const QueryReader&) = delete;
+
+    // The next row; false at the end. Throws EDatabaseError when the server fails on the way.
+    bool next();
+    QVariant value(int field) const { return m_rows.value(field); }
+    QSqlRecord record() const { return m_rows.record(); }
+
+private:
+    void fetch();
+
+    QSqlDatabase m_db;
+    QString m_objectName;
+    QSqlQuery m_rows; // the result, or the block of a server's rows fetched last
+    QString m_cursor; // a server's cursor; empty for a file
+    bool m_lastBlock = false;
 };

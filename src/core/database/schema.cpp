@@ -2,6 +2,8 @@
 
 #include "core/overview/fleetsummary.h"
 
+#include <QRegularExpression>
+
 namespace schema {
 
 QStringList columnDefinitions(int index) {
@@ -65,6 +67,32 @@ QStringList indexStatements(int index) {
     }
 }
 
+QStringList serverSortIndexStatements() {
+    // The Events page's sort orders as a server spells them (missing values first, ties in logged
+    // order): read forwards an index gives the ascending order, read backwards the descending one,
+    // so a page of a large database never waits for all of its events to be sorted.
+    return {QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_DateTime_Order ON EventTable "
+                           "(DateTime NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_TimeOfDay_Order ON EventTable "
+                           "((DateTime - floor(DateTime)) NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LogEvent_Order ON EventTable "
+                           "(LogEvent NULLS FIRST, DownLoad, rowid)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LimitValue_Order ON EventTable "
+                           "(LimitValue NULLS FIRST, DownLoad, rowid)"),
+            // Downloads by plant id (the viewer's sort, and the order the Events page reads the
+            // events of each download in when it sorts by plant id).
+            QStringLiteral("CREATE INDEX IF NOT EXISTS DownloadReqTable_CraneID_Order ON DownloadReqTable "
+                           "(CraneID COLLATE \"C\" NULLS FIRST, rowid)")};
+}
+
+QStringList serverSortIndexNames() {
+    static const QRegularExpression name(QStringLiteral("IF NOT EXISTS (\\w+) ON"));
+    QStringList names;
+    for (const QString& sql : serverSortIndexStatements())
+        names << name.match(sql).captured(1);
+    return names;
+}
+
 QStringList serverSchemaStatements() {
     // Date-times are day counts, as in a file; the domain's name tells the program which columns
     // hold them (other tools see double precision).
@@ -92,6 +120,7 @@ QStringList serverSchemaStatements() {
     // exports read them in (a file's own index carries its row ids already).
     statements << QStringLiteral(
         "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_rowid ON EventTable (DownLoad, rowid)");
+    statements += serverSortIndexStatements();
     // The fleet overview's day rows (see core/overview/fleetsummary.h).
     QStringList summary{QStringLiteral("DownLoad INTEGER"), QStringLiteral("Day BIGINT"),
                         QStringLiteral("Events BIGINT")};
@@ -103,6 +132,10 @@ QStringList serverSchemaStatements() {
     statements << QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                       .arg(QLatin1String(overview::kSummaryTable), summary.join(QStringLiteral(", ")))
                << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_DownLoad_Day ON %1 (DownLoad, Day)")
+                      .arg(QLatin1String(overview::kSummaryTable))
+               // The number of stored events (of a range of days), which the viewer and the Events
+               // page show, from a fifth of the bytes of the day rows.
+               << QStringLiteral("CREATE INDEX IF NOT EXISTS %1_Day_Events ON %1 (Day) INCLUDE (Events)")
                       .arg(QLatin1String(overview::kSummaryTable));
     return statements;
 }

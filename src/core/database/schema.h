@@ -31,6 +31,11 @@ QStringList duplicateCheckStatements();
 // tables and column names as in a file; day counts and limits are double precision, DownLoad an
 // identity column.
 QStringList serverSchemaStatements();
+// The indexes of a server database for the Events page's sort orders (part of the above), and
+// their names: a copy into an empty server database makes them after the rows are in, which is
+// many times quicker than keeping them up to date row by row.
+QStringList serverSortIndexStatements();
+QStringList serverSortIndexNames();
 
 // The fields each table view declares.
 QStringList eventFields();

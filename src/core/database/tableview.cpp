@@ -154,19 +154,6 @@ void TableView::ensureKeys() {
     }
 }
 
-bool TableView::hasRecords() {
-    if (!isActive())
-        return false;
-    if (m_keysLoaded || m_count >= 0)
-        return recordCount() > 0;
-    // One row is enough to know; counting a table of events reads all of it.
-    QSqlQuery q(db());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoteIdent(m_tableActual))))
-        sqlFailed(q, objectName());
-    return q.next();
-}
-
 int TableView::recordCount() {
     if (!isActive())
         return 0;
@@ -179,6 +166,18 @@ int TableView::recordCount() {
         m_count = q.value(0).toInt();
     }
     return m_count;
+}
+
+bool TableView::isEmpty() {
+    if (!isActive())
+        return true;
+    if (m_keysLoaded || m_count >= 0)
+        return recordCount() == 0;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quoteIdent(m_tableActual))))
+        sqlFailed(q, objectName());
+    return !q.next();
 }
 
 void TableView::fetchBlock(int row) {

@@ -30,7 +30,8 @@ public:
     QList<Column> columnDefinitions() const;
 
     int recordCount() override;
-    bool hasRecords() override;
+    // Without counting the rows: a table of millions of events is not counted just to be opened.
+    bool isEmpty() override;
     QVariant valueAt(int row, int field) override;
 
     // Sorting by one field; an empty name returns to the table's own order.

@@ -47,28 +47,40 @@ QString codeList(const QList<int>& codes) {
     return parts.join(QLatin1Char(','));
 }
 
-// "download IN (the downloads of the filter's unit)", with its values appended to s.
-QString unitTerm(const QString& download, const EventFilter& f, dbengine::Engine engine, Statement& s) {
-    QString term = download + QStringLiteral(" IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?");
-    s.values << f.unit;
-    if (f.unitInDescription) {
-        term +=
-            QStringLiteral(" OR CraneID IN (SELECT SerialNumber FROM EquipmentTable"
-                           " WHERE Description %1 ? ESCAPE '\\')")
-                // A file's LIKE ignores the case of ASCII letters; a server's ILIKE does that.
-                .arg(engine == dbengine::Engine::SQLite ? QStringLiteral("LIKE") : QStringLiteral("ILIKE"));
-        s.values << likePattern(f.unit);
+// "download IN (the downloads of the filter's unit)", with its values appended.
+QString unitTerm(const QString& download, const EventFilter& f, dbengine::Engine engine,
+                 QVariantList& values) {
+    values << f.unit;
+    if (!f.unitInDescription)
+        return download + QStringLiteral(" IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ?)");
+    values << likePattern(f.unit);
+    if (engine == dbengine::Engine::SQLite) {
+        // A file's LIKE ignores the case of ASCII letters.
+        return download +
+               QStringLiteral(" IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID = ? OR "
+                              "CraneID IN (SELECT SerialNumber FROM EquipmentTable WHERE Description "
+                              "LIKE ? ESCAPE '\\'))");
     }
-    return term + QLatin1Char(')');
+    // A server's ILIKE does that; the plant ids as one list, so that the server looks the
+    // downloads up by plant id rather than testing every download.
+    return download + QStringLiteral(" IN (SELECT DownLoad FROM DownloadReqTable WHERE CraneID IN "
+                                     "(SELECT CAST(? AS VARCHAR) UNION ALL SELECT SerialNumber FROM "
+                                     "EquipmentTable WHERE Description ILIKE ? ESCAPE '\\'))");
 }
 
-// The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
-Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
+// The conditions of the filter on EventTable aliased e (none when nothing is filtered), to be
+// joined by AND, with their values in order.
+struct Conditions {
     QStringList terms;
-    Statement s;
+    QVariantList values;
+};
+
+Conditions conditions(const EventFilter& f, dbengine::Engine engine) {
+    QStringList terms;
+    Conditions s;
     if (!f.unit.isEmpty()) {
         // Through the downloads of the unit: each is one range of the (DownLoad, DateTime) index.
-        terms << unitTerm(QStringLiteral("e.DownLoad"), f, engine, s);
+        terms << unitTerm(QStringLiteral("e.DownLoad"), f, engine, s.values);
     }
     if (f.download) {
         terms << QStringLiteral("e.DownLoad = ?");
@@ -90,9 +102,16 @@ Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
     if (f.overloadsOnly)
         terms << QStringLiteral("e.LogEvent IN (%1)")
                      .arg(codeList(QList<int>(std::begin(kOverloadCodes), std::end(kOverloadCodes))));
-    if (!terms.isEmpty())
-        s.sql = QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    s.terms = terms;
     return s;
+}
+
+// The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
+Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
+    const Conditions c = conditions(f, engine);
+    if (c.terms.isEmpty())
+        return {QString(), c.values};
+    return {QStringLiteral(" WHERE ") + c.terms.join(QStringLiteral(" AND ")), c.values};
 }
 
 QString sortExpression(Column column, dbengine::Engine engine) {
@@ -169,8 +188,87 @@ QString columnTitle(Column column) {
     return {};
 }
 
+namespace {
+
+// A server's rows sorted by plant id or description: both belong to the download, so the events
+// are read download by download in the order of the key (the downloads by plant id come from an
+// index), each download's events in logged order from the (DownLoad, rowid) index; sorting every
+// event of a large database would take the server many seconds. Events whose download is gone
+// (their number lies between or after the numbers of the stored downloads) and events without a
+// download number have no plant id either: they are read by the ranges of numbers between the
+// downloads and by one key of their own. The rows and their order are those of the plain join.
+Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset) {
+    const Conditions c = conditions(filter, dbengine::Engine::PostgreSQL);
+    const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    const QString more =
+        c.terms.isEmpty() ? QString() : QStringLiteral(" AND ") + c.terms.join(QStringLiteral(" AND "));
+    const QString eventColumns = QStringLiteral(
+        "e.DownLoad, e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet, e.rowid");
+    const bool byPlantId = sort.column == Column::PlantID;
+    // Keys: First..Last, the download numbers a key stands for (one download; a range of numbers
+    // without a download; null for events without a number), its plant id and what it sorts by.
+    // By plant id the keys come in order from the index. By description each download gets the
+    // place of its unit's description among all descriptions (sorting 200,000 numbers is much
+    // quicker than sorting as many texts). Either way the description is looked up for the rows
+    // shown only.
+    const QString downloads =
+        byPlantId
+            ? QStringLiteral("SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, d.CraneID AS SortKey"
+                             " FROM DownloadReqTable d")
+            : QStringLiteral(
+                  "SELECT d.rowid AS First, d.rowid AS Last, d.CraneID, u.Place AS SortKey"
+                  " FROM DownloadReqTable d LEFT JOIN (SELECT SerialNumber, dense_rank() OVER"
+                  " (ORDER BY Description COLLATE \"C\") AS Place FROM (SELECT DISTINCT ON (SerialNumber)"
+                  " SerialNumber, Description FROM EquipmentTable ORDER BY SerialNumber, rowid) m"
+                  " WHERE Description IS NOT NULL) u ON u.SerialNumber = d.CraneID");
+    const QString noKey =
+        byPlantId ? QStringLiteral("CAST(NULL AS VARCHAR)") : QStringLiteral("CAST(NULL AS BIGINT)");
+    QString sql =
+        QStringLiteral(
+            "SELECT e.DownLoad, k.CraneID,"
+            " (SELECT u.Description FROM EquipmentTable u WHERE u.SerialNumber = k.CraneID LIMIT 1),"
+            " e.DateTime, e.LogEvent, e.EventString, e.LimitValue, e.LimitEngSet FROM (SELECT * FROM (%2"
+            " UNION ALL SELECT g.First, g.Last, CAST(NULL AS VARCHAR), %1 FROM ("
+            "SELECT CAST(-2147483648 AS BIGINT) AS First,"
+            " COALESCE(CAST(MIN(DownLoad) AS BIGINT) - 1, 2147483647) AS Last FROM DownloadReqTable"
+            " UNION ALL SELECT CAST(MAX(DownLoad) AS BIGINT) + 1, 2147483647 FROM DownloadReqTable"
+            " HAVING MAX(DownLoad) IS NOT NULL"
+            // The numbers between downloads only when there are any: counting the downloads is
+            // quicker than going through them.
+            " UNION ALL SELECT w.Previous + 1, CAST(w.DownLoad AS BIGINT) - 1 FROM ("
+            "SELECT CAST(lag(DownLoad) OVER (ORDER BY DownLoad) AS BIGINT) AS Previous, DownLoad"
+            " FROM DownloadReqTable) w WHERE w.Previous + 1 < w.DownLoad AND"
+            " (SELECT COUNT(*) FROM DownloadReqTable) <>"
+            " (SELECT CAST(MAX(DownLoad) AS BIGINT) - MIN(DownLoad) + 1 FROM DownloadReqTable)) g"
+            " WHERE g.First <= g.Last"
+            " UNION ALL SELECT CAST(NULL AS BIGINT), CAST(NULL AS BIGINT), CAST(NULL AS VARCHAR), %1)"
+            " keys ORDER BY %3, First%4) k"
+            " CROSS JOIN LATERAL ("
+            "SELECT %5 FROM EventTable e WHERE e.DownLoad >= k.First AND e.DownLoad <= k.Last%6"
+            " UNION ALL SELECT %5 FROM EventTable e WHERE k.First IS NULL AND e.DownLoad IS NULL%6) e"
+            " ORDER BY %7, k.First%4, e.DownLoad%4, e.rowid%4")
+            .arg(noKey, downloads,
+                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("SortKey"), sort.order,
+                                   byPlantId),
+                 dir, eventColumns, more,
+                 dbengine::sortKey(dbengine::Engine::PostgreSQL, QStringLiteral("k.SortKey"), sort.order,
+                                   byPlantId));
+    // The conditions stand twice.
+    Statement s{sql, c.values + c.values};
+    if (limit >= 0) {
+        s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
+        s.values << limit << offset;
+    }
+    return s;
+}
+
+} // namespace
+
 Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
                        dbengine::Engine engine, bool throughDownloadOrder) {
+    if (engine == dbengine::Engine::PostgreSQL &&
+        (sort.column == Column::PlantID || sort.column == Column::Description))
+        return serverRowsByDownloadKey(filter, sort, limit, offset);
     Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
     if (throughDownloadOrder && sortsByDownload(sort.column) && engine == dbengine::Engine::SQLite) {
@@ -250,7 +348,7 @@ std::optional<std::pair<QString, Statement>> summaryParts(const QSqlDatabase& db
     Statement where;
     QStringList terms;
     if (!f.unit.isEmpty())
-        terms << unitTerm(QStringLiteral("s.DownLoad"), f, dbengine::engineOf(db), where);
+        terms << unitTerm(QStringLiteral("s.DownLoad"), f, dbengine::engineOf(db), where.values);
     if (f.download) {
         terms << QStringLiteral("s.DownLoad = ?");
         where.values << *f.download;

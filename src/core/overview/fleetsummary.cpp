@@ -330,13 +330,19 @@ QString deleteDaysStatement() {
 
 QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) {
     ensureEventSummary(db);
-    // The unit of every download, then the summary rows summed up per unit here: the engine's
-    // own sums over sixteen columns take several times as long as reading the rows.
+    // A file: the unit of every download, then the summary rows summed up per unit here (the
+    // engine's own sums over sixteen columns take several times as long as reading the rows). A
+    // server sums them up per unit itself: sending every day row to the program would take it
+    // several times as long.
+    const bool server = dbengine::isServer(db);
     QHash<qint64, int> unitOfDownload;
     QList<UnitSummary> units;
     QHash<QString, int> unitIndex;
     {
-        Rows downloads(db, QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable"), {});
+        Rows downloads(db,
+                       server ? QStringLiteral("SELECT NULL, CraneID FROM DownloadReqTable GROUP BY CraneID")
+                              : QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable"),
+                       {});
         while (downloads.next()) {
             const QString plantId = downloads.text(1);
             auto it = unitIndex.find(plantId);
@@ -345,7 +351,8 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
                 units.append(UnitSummary{});
                 units.last().plantId = plantId;
             }
-            unitOfDownload.insert(downloads.integer(0), *it);
+            if (!server)
+                unitOfDownload.insert(downloads.integer(0), *it);
         }
     }
     std::vector<double> first(size_t(units.size()), std::numeric_limits<double>::infinity());
@@ -353,20 +360,44 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
     {
         QVariantList values;
         const QString where = dayCondition(range, QStringLiteral(" WHERE "), values);
-        Rows rows(
-            db,
-            QStringLiteral(
-                "SELECT s.DownLoad, s.Events, %1, s.Other, s.MaxPeak, s.FirstTime, s.LastTime FROM %2 s%3")
-                .arg(kindColumnList(QStringLiteral("s.")), QLatin1String(kSummaryTable), where),
-            values);
+        // Events without a download, or of a download that is gone, belong to no unit.
+        QString sql;
+        if (server) {
+            // A day row counts the events of one download on one day, far below 2^31: summed as
+            // 32-bit numbers the server adds up in 64 bits, where its sums of 64-bit numbers are
+            // of arbitrary precision and a quarter slower (an impossible count would be refused,
+            // never summed wrongly).
+            QStringList sums{QStringLiteral("SUM(CAST(s.Events AS INTEGER))")};
+            for (const char* name : kKindColumns)
+                sums << QStringLiteral("SUM(CAST(s.%1 AS INTEGER))").arg(QLatin1String(name));
+            sums << QStringLiteral("SUM(CAST(s.Other AS INTEGER))");
+            sql = QStringLiteral(
+                      "SELECT d.CraneID, %1, MAX(s.MaxPeak), MIN(s.FirstTime), MAX(s.LastTime) "
+                      "FROM %2 s JOIN DownloadReqTable d ON d.DownLoad = s.DownLoad%3 GROUP BY d.CraneID")
+                      .arg(sums.join(QStringLiteral(", ")), QLatin1String(kSummaryTable), where);
+        } else {
+            sql = QStringLiteral("SELECT s.DownLoad, s.Events, %1, s.Other, s.MaxPeak, s.FirstTime, "
+                                 "s.LastTime FROM %2 s%3")
+                      .arg(kindColumnList(QStringLiteral("s.")), QLatin1String(kSummaryTable), where);
+        }
+        Rows rows(db, sql, values);
         constexpr int kOther = 2 + kNamedKinds;
         while (rows.next()) {
-            if (rows.isNull(0))
-                continue; // events without a download belong to no unit
-            const auto it = unitOfDownload.constFind(rows.integer(0));
-            if (it == unitOfDownload.constEnd())
-                continue; // events of a download that is gone
-            UnitSummary& u = units[*it];
+            int index = -1;
+            if (server) {
+                const auto it = unitIndex.constFind(rows.text(0));
+                if (it == unitIndex.constEnd())
+                    continue;
+                index = *it;
+            } else {
+                if (rows.isNull(0))
+                    continue; // events without a download belong to no unit
+                const auto it = unitOfDownload.constFind(rows.integer(0));
+                if (it == unitOfDownload.constEnd())
+                    continue; // events of a download that is gone
+                index = *it;
+            }
+            UnitSummary& u = units[index];
             u.events += rows.integer(1);
             for (int k = 0; k < kNamedKinds; ++k)
                 u.kinds.named[size_t(k)] += rows.integer(2 + k);
@@ -377,8 +408,8 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
                     u.maxPeak = peak;
             }
             if (!rows.isNull(kOther + 2)) {
-                first[size_t(*it)] = std::min(first[size_t(*it)], rows.real(kOther + 2));
-                last[size_t(*it)] = std::max(last[size_t(*it)], rows.real(kOther + 3));
+                first[size_t(index)] = std::min(first[size_t(index)], rows.real(kOther + 2));
+                last[size_t(index)] = std::max(last[size_t(index)], rows.real(kOther + 3));
             }
         }
     }

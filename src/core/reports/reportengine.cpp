@@ -100,29 +100,25 @@ public:
 
 class QueryRows : public RowSource {
 public:
-    explicit QueryRows(const Query& q) : m_query(q.openForwardOnly()), m_name(q.objectName()) {
-        const QSqlRecord rec = m_query.record();
+    explicit QueryRows(const Query& q) : m_query(q.openForwardOnly()) {
+        const QSqlRecord rec = m_query->record();
         for (int i = 0; i < rec.count(); ++i)
             m_fields << rec.fieldName(i);
     }
     QStringList fields() const override { return m_fields; }
     bool next(QVariantList& row, const QVector<bool>* only) override {
-        if (!m_query.next()) {
-            if (m_query.lastError().isValid())
-                throw EDatabaseError(QStringLiteral("%1: %2").arg(m_name, m_query.lastError().text()));
+        if (!m_query->next())
             return false;
-        }
         const int n = int(m_fields.size());
         row.resize(n);
         for (int i = 0; i < n; ++i)
             if (!only || only->at(i))
-                row[i] = m_query.value(i);
+                row[i] = m_query->value(i);
         return true;
     }
 
 private:
-    QSqlQuery m_query;
-    QString m_name;
+    std::unique_ptr<QueryReader> m_query;
     QStringList m_fields;
 };
 

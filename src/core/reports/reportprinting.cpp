@@ -134,8 +134,7 @@ QStringList walkDownloadsForUnregisteredUnits(TdmDataBase& dm) {
 }
 
 bool eventQueryHasRows(TdmDataBase& dm) {
-    QSqlQuery rows = dm.L3EventQuery->openForwardOnly();
-    return rows.next();
+    return dm.L3EventQuery->openForwardOnly()->next();
 }
 
 std::unique_ptr<Report> loadReport(TdmDataBase& dm, const QString& templateFolder,

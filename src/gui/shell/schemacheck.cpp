@@ -81,8 +81,10 @@ bool TMainFrm::AllTablesFound() {
             m_tableNames = userTableNames(*m_dm);
             result = true;
             // Files made by older versions get the look-up indexes too; a table that lacks an
-            // indexed column simply goes without.
-            for (int i = 0; i < schema::DBTableNames().size(); ++i) {
+            // indexed column simply goes without. (A server database got all of its indexes when
+            // it was opened; asking again would wait for the imports of other workstations.)
+            const bool server = dbengine::isServer(QSqlDatabase::database(m_dm->connectionName(), false));
+            for (int i = 0; i < schema::DBTableNames().size() && !server; ++i) {
                 if (!listed(m_tableNames, schema::DBTableNames().at(i)))
                     continue;
                 QSqlQuery q(QSqlDatabase::database(m_dm->connectionName(), false));
@@ -127,7 +129,7 @@ bool TMainFrm::AllTablesFound() {
         // over every stored event, so the status bar says what the wait is for.
         if (result && m_dm && m_dm->connected()) {
             const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
-            if (!overview::storedEventCount(db)) {
+            if (!overview::summaryExists(db)) {
                 const QString before = statusPanel(0)->text();
                 statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
                 statusPanel(0)->repaint();
