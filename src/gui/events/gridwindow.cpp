@@ -26,7 +26,7 @@ GridWindow::GridWindow(QTableView* grid, EventsModel* model)
         layout->insertLayout(at, row, stretch);
     }
     grid->installEventFilter(this);
-    grid->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_busy)
             return;
@@ -111,17 +111,22 @@ void GridWindow::goTo(qint64 row) {
 }
 
 bool GridWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) {
+    // Only these three, and the grid is not asked for its parts before: while the grid is being
+    // destroyed, its viewport still sends events here.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Resize && type != QEvent::Wheel && type != QEvent::KeyPress)
+        return false;
+    if (watched == m_viewport && type == QEvent::Resize) {
         layOut();
         return false;
     }
     if (!m_model->windowed())
         return false;
-    if (watched == m_grid->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == m_viewport && type == QEvent::Wheel) {
         QCoreApplication::sendEvent(m_scroll, event);
         return true;
     }
-    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+    if (watched == m_grid && type == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const qint64 at = m_selected >= 0 ? m_selected : m_model->windowFirst();
         const int page = rowsOnScreen();
