@@ -11,7 +11,7 @@
 #include <QWheelEvent>
 
 GridWindow::GridWindow(QTableView* grid, EventsModel* model)
-    : QObject(grid), m_grid(grid), m_model(model),
+    : QObject(grid), m_grid(grid), m_viewport(grid->viewport()), m_model(model),
       m_scroll(new QScrollBar(Qt::Vertical, grid->parentWidget())) {
     m_scroll->setObjectName(QStringLiteral("EventScrollBar"));
     m_scroll->hide();

@@ -32,7 +32,7 @@ private:
     int rowsOnScreen() const;
 
     QTableView* m_grid;
-    QObject* m_viewport; // compared only
+    QObject* m_viewport = nullptr; // compared only
     EventsModel* m_model;
     QScrollBar* m_scroll;
     qint64 m_selected = -1;
