@@ -258,6 +258,22 @@ private slots:
             }
             QVERIFY(!events::seekInDownloadOrder(db(), filter, order, n)); // past the end
         }
+        // The same through the order of the downloads by plant id and by description.
+        for (const events::Column column : {events::Column::PlantID, events::Column::Description}) {
+            QVERIFY(events::buildDownloadOrder(db(), column));
+            for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                const events::Sort sort{column, order};
+                for (qint64 offset = 0; offset < n; ++offset) {
+                    const std::optional<events::DownloadSeek> seek =
+                        events::seekInDownloadOrder(db(), filter, order, offset, true);
+                    QVERIFY(seek);
+                    QCOMPARE(
+                        rowsOf(db(), events::rowStatementFrom(filter, sort, seek->download, 3, seek->within,
+                                                              dbengine::Engine::SQLite, true)),
+                        rowsOf(db(), events::rowStatement(filter, sort, 3, offset)));
+                }
+            }
+        }
         EventFilter other;
         other.codes = QList<int>{};
         other.otherCodes = true;

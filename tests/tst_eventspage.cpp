@@ -162,7 +162,7 @@ private slots:
             eventsGrid()->sortByColumn(int(sort.column), sort.order);
             QAbstractItemModel* m = eventsGrid()->model();
             QCOMPARE(m->rowCount(), 60008);
-            for (const qint64 first : {qint64(0), qint64(60008 - 300)}) {
+            for (const qint64 first : {qint64(0), qint64(20000), qint64(60008 - 300)}) {
                 QSqlQuery q(db);
                 const events::Statement some = events::rowStatement({}, sort, 300, first);
                 QVERIFY(q.prepare(some.sql));

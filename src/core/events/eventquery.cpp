@@ -266,12 +266,25 @@ Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, q
 
 Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
                        dbengine::Engine engine, bool throughDownloadOrder) {
+    return rowStatementFrom(filter, sort, std::nullopt, limit, offset, engine, throughDownloadOrder);
+}
+
+Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
+                           qint64 limit, qint64 offset, dbengine::Engine engine, bool throughDownloadOrder) {
     if (engine == dbengine::Engine::PostgreSQL &&
         (sort.column == Column::PlantID || sort.column == Column::Description))
         return serverRowsByDownloadKey(filter, sort, limit, offset);
     Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    const auto from = [&](const QString& column) {
+        // From this place on in the list's direction: one range of an index.
+        where.sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) + column +
+                     (sort.order == Qt::DescendingOrder ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?"));
+        where.values << *start;
+    };
     if (throughDownloadOrder && sortsByDownload(sort.column) && engine == dbengine::Engine::SQLite) {
+        if (start)
+            from(QStringLiteral("o.Pos"));
         // The order table lists every download once, keys and ties already in order.
         Statement s{QLatin1String(kRowColumns) + QLatin1String(kOrderedRowTables) + where.sql +
                         QStringLiteral(" ORDER BY o.Pos") + dir + QStringLiteral(", e.rowid") + dir,
@@ -282,20 +295,8 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit
         }
         return s;
     }
-    return rowStatementFrom(filter, sort, std::nullopt, limit, offset, engine);
-}
-
-Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> startDownload,
-                           qint64 limit, qint64 offset, dbengine::Engine engine) {
-    Statement where = whereClause(filter, engine);
-    const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
-    if (startDownload && sort.column == Column::DownLoad) {
-        // The downloads from this one on in the list's direction: one range of the index.
-        where.sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-                     (sort.order == Qt::DescendingOrder ? QStringLiteral("e.DownLoad <= ?")
-                                                        : QStringLiteral("e.DownLoad >= ?"));
-        where.values << *startDownload;
-    }
+    if (start && sort.column == Column::DownLoad)
+        from(QStringLiteral("e.DownLoad"));
     QString order = QStringLiteral(" ORDER BY ");
     if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
         order += dbengine::sortKey(engine, key, sort.order,
@@ -426,11 +427,29 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
 }
 
 std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
-                                                Qt::SortOrder order, qint64 offset) {
+                                                Qt::SortOrder order, qint64 offset,
+                                                bool throughDownloadOrder) {
     const auto parts = summaryParts(db, filter);
     if (!parts)
         return std::nullopt;
     const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    if (throughDownloadOrder) {
+        // The same over the places of the downloads in the order table.
+        Statement s{
+            QStringLiteral("SELECT Pos, Total - N FROM (SELECT o.Pos AS Pos, t.N AS N,"
+                           " SUM(t.N) OVER (ORDER BY o.Pos%3) AS Total FROM quenvara_sort.DownloadOrder o"
+                           " JOIN (SELECT s.DownLoad AS DownLoad, SUM(%1) AS N FROM %2 s%4"
+                           " GROUP BY s.DownLoad) t ON t.DownLoad = o.DownLoad) x"
+                           " WHERE Total > ? ORDER BY Pos%3 LIMIT 1")
+                .arg(parts->first, QLatin1String(overview::kSummaryTable), dir, parts->second.sql),
+            parts->second.values};
+        s.values << offset;
+        QSqlQuery q(db);
+        runOrThrow(q, s);
+        if (!q.next())
+            return std::nullopt;
+        return DownloadSeek{q.value(0).toLongLong(), offset - q.value(1).toLongLong()};
+    }
     // Running totals of the matching events per download, in the list's order; the first download
     // whose total passes the offset holds the row.
     Statement s{QStringLiteral("SELECT DownLoad, Total - N FROM (SELECT s.DownLoad AS DownLoad, SUM(%1) AS N,"

@@ -73,20 +73,24 @@ enum RowField {
 Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1, qint64 offset = 0,
                        dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false);
 
-// The same, from the given download on in the sort's direction (for a sort by DownLoad).
-Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> startDownload,
-                           qint64 limit, qint64 offset, dbengine::Engine engine = dbengine::Engine::SQLite);
+// The same, from a place on in the sort's direction: a download for a sort by DownLoad, a place in
+// the order table when read through it (see seekInDownloadOrder).
+Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
+                           qint64 limit, qint64 offset, dbengine::Engine engine = dbengine::Engine::SQLite,
+                           bool throughDownloadOrder = false);
 
-// Where the row at offset lies in the list in download order (either direction): its download and
-// its place among that download's matching events. From the fleet overview's day rows, without
-// stepping over the rows before it; empty when the filter cannot be told from them. Throws
-// EDatabaseError when the engine refuses.
+// Where the row at offset lies in the list in download order (either direction), or in the order
+// of the connection's order table: its download (its place in the order table) and its place among
+// that download's matching events. From the fleet overview's day rows, without stepping over the
+// rows before it; empty when the filter cannot be told from them. Throws EDatabaseError when the
+// engine refuses.
 struct DownloadSeek {
     qint64 download = 0;
     qint64 within = 0;
 };
 std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
-                                                Qt::SortOrder order, qint64 offset);
+                                                Qt::SortOrder order, qint64 offset,
+                                                bool throughDownloadOrder = false);
 
 // Plant ID and Description are the same for all events of a download: sorting by them is sorting
 // the downloads. A file's connection keeps the downloads in such an order in a table of its own, so

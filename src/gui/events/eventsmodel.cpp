@@ -122,17 +122,19 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
         const qint64 offset = fromEnd ? m_count - end : first;
         // Deep in a list in download order, the event summary tells in which download the block
         // starts, so the engine need not step over every row before it.
+        const bool ordered = downloadOrderReady(db);
         std::optional<events::DownloadSeek> seek;
-        if (m_sort.column == events::Column::DownLoad && offset >= kSeekFrom) {
+        if ((m_sort.column == events::Column::DownLoad || ordered) && offset >= kSeekFrom) {
             try {
-                seek = events::seekInDownloadOrder(db, m_filter, sort.order, offset);
+                seek = events::seekInDownloadOrder(db, m_filter, sort.order, offset, ordered);
             } catch (const std::exception&) {
                 seek.reset(); // read by stepping over the rows instead
             }
         }
         const auto read = [&](bool throughOrder, QList<QVariantList>& rows) {
             const events::Statement s =
-                seek ? events::rowStatementFrom(m_filter, sort, seek->download, limit, seek->within, engine)
+                seek ? events::rowStatementFrom(m_filter, sort, seek->download, limit, seek->within, engine,
+                                                throughOrder)
                      : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder);
             QSqlQuery q(db);
             q.setForwardOnly(true);
@@ -152,7 +154,7 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
             return true;
         };
         QList<QVariantList> rows;
-        if (!downloadOrderReady(db)) {
+        if (!ordered) {
             // Columns without an index of their own make the engine sort every matching event.
             const bool slow = m_count >= kOrderedFrom && m_sort.column != events::Column::DownLoad &&
                               m_sort.column != events::Column::Date;
@@ -165,6 +167,7 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
             // The order table is gone (the connection was opened again): the engine sorts from here on.
             m_orderBuilt = events::Column::Count;
             rows.clear();
+            seek.reset(); // its place was one in the order table
             read(false, rows);
         }
         if (fromEnd)
