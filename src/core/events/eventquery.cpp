@@ -433,29 +433,23 @@ std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const Ev
     if (!parts)
         return std::nullopt;
     const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
-    if (throughDownloadOrder) {
-        // The same over the places of the downloads in the order table.
-        Statement s{
-            QStringLiteral("SELECT Pos, Total - N FROM (SELECT o.Pos AS Pos, t.N AS N,"
-                           " SUM(t.N) OVER (ORDER BY o.Pos%3) AS Total FROM quenvara_sort.DownloadOrder o"
-                           " JOIN (SELECT s.DownLoad AS DownLoad, SUM(%1) AS N FROM %2 s%4"
-                           " GROUP BY s.DownLoad) t ON t.DownLoad = o.DownLoad) x"
-                           " WHERE Total > ? ORDER BY Pos%3 LIMIT 1")
-                .arg(parts->first, QLatin1String(overview::kSummaryTable), dir, parts->second.sql),
-            parts->second.values};
-        s.values << offset;
-        QSqlQuery q(db);
-        runOrThrow(q, s);
-        if (!q.next())
-            return std::nullopt;
-        return DownloadSeek{q.value(0).toLongLong(), offset - q.value(1).toLongLong()};
-    }
-    // Running totals of the matching events per download, in the list's order; the first download
-    // whose total passes the offset holds the row.
-    Statement s{QStringLiteral("SELECT DownLoad, Total - N FROM (SELECT s.DownLoad AS DownLoad, SUM(%1) AS N,"
-                               " SUM(SUM(%1)) OVER (ORDER BY s.DownLoad%3) AS Total FROM %2 s%4"
-                               " GROUP BY s.DownLoad) t WHERE Total > ? ORDER BY DownLoad%3 LIMIT 1")
-                    .arg(parts->first, QLatin1String(overview::kSummaryTable), dir, parts->second.sql),
+    // Running totals of the matching events per download, in the list's order (the downloads', or
+    // their places in the order table); the first whose total passes the offset holds the row.
+    const QString perDownload =
+        QStringLiteral("SELECT s.DownLoad AS DownLoad, SUM(%1) AS N FROM %2 s%3"
+                       " GROUP BY s.DownLoad")
+            .arg(parts->first, QLatin1String(overview::kSummaryTable), parts->second.sql);
+    const QString totals =
+        throughDownloadOrder
+            ? QStringLiteral("SELECT o.Pos AS Place, t.N AS N, SUM(t.N) OVER (ORDER BY o.Pos%1) AS Total"
+                             " FROM quenvara_sort.DownloadOrder o JOIN (%2) t ON t.DownLoad = o.DownLoad")
+                  .arg(dir, perDownload)
+            : QStringLiteral(
+                  "SELECT t.DownLoad AS Place, t.N AS N, SUM(t.N) OVER (ORDER BY t.DownLoad%1) AS Total"
+                  " FROM (%2) t")
+                  .arg(dir, perDownload);
+    Statement s{QStringLiteral("SELECT Place, Total - N FROM (%1) x WHERE Total > ? ORDER BY Place%2 LIMIT 1")
+                    .arg(totals, dir),
                 parts->second.values};
     s.values << offset;
     QSqlQuery q(db);
