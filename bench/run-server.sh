@@ -12,24 +12,7 @@ runs=${3:-3}
 cmake --build "$build" -j2 --target bench_import quenvara-cli >/dev/null
 bench="$build/bench/bench_import"
 cli="$build/src/cli/quenvara-cli"
-bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
-
-dir=$(mktemp -d)
-chmod 755 "$dir"
-mkdir -p "$dir/data" "$dir/socket"
-as_owner=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown postgres:postgres "$dir/data" "$dir/socket"
-  as_owner=(runuser -u postgres --)
-fi
-"${as_owner[@]}" "$bin/initdb" -D "$dir/data" -U bench --auth=trust -E UTF8 --locale=C >/dev/null
-"${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/data/server.log" -w \
-  -o "-c listen_addresses='' -k $dir/socket" start >/dev/null
-stop() { "${as_owner[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null || true; rm -rf "$dir"; }
-trap stop EXIT
-export PGOPTIONS="-c client_min_messages=warning"
-psql_() { "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -U bench "$@"; }
-uri() { echo "postgresql://bench@/$1?host=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=""))' "$dir/socket")"; }
+. "$(dirname "$0")/pgserver.sh"
 
 log="$dir/ABCDE4242_200101.fls"
 "$bench" generate "$log" "$records"

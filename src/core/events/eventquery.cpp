@@ -271,8 +271,7 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit
 
 Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
                            qint64 limit, qint64 offset, dbengine::Engine engine, bool throughDownloadOrder) {
-    if (engine == dbengine::Engine::PostgreSQL &&
-        (sort.column == Column::PlantID || sort.column == Column::Description))
+    if (engine == dbengine::Engine::PostgreSQL && sortsByDownload(sort.column))
         return serverRowsByDownloadKey(filter, sort, limit, offset);
     Statement where = whereClause(filter, engine);
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
@@ -282,29 +281,24 @@ Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::opt
                      (sort.order == Qt::DescendingOrder ? QStringLiteral(" <= ?") : QStringLiteral(" >= ?"));
         where.values << *start;
     };
+    QString tables = QLatin1String(kRowTables);
+    QString order = QStringLiteral(" ORDER BY ");
     if (throughDownloadOrder && sortsByDownload(sort.column) && engine == dbengine::Engine::SQLite) {
+        // The order table lists every download once, keys and ties already in order.
         if (start)
             from(QStringLiteral("o.Pos"));
-        // The order table lists every download once, keys and ties already in order.
-        Statement s{QLatin1String(kRowColumns) + QLatin1String(kOrderedRowTables) + where.sql +
-                        QStringLiteral(" ORDER BY o.Pos") + dir + QStringLiteral(", e.rowid") + dir,
-                    where.values};
-        if (limit >= 0) {
-            s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
-            s.values << limit << offset;
-        }
-        return s;
+        tables = QLatin1String(kOrderedRowTables);
+        order += QStringLiteral("o.Pos") + dir + QStringLiteral(", e.rowid") + dir;
+    } else {
+        if (start && sort.column == Column::DownLoad)
+            from(QStringLiteral("e.DownLoad"));
+        if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
+            order += dbengine::sortKey(engine, key, sort.order, sortsByDownload(sort.column)) +
+                     QStringLiteral(", ");
+        // Events of equal keys in the order they were logged: download, then place in the file.
+        order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
     }
-    if (start && sort.column == Column::DownLoad)
-        from(QStringLiteral("e.DownLoad"));
-    QString order = QStringLiteral(" ORDER BY ");
-    if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
-        order += dbengine::sortKey(engine, key, sort.order,
-                                   sort.column == Column::PlantID || sort.column == Column::Description) +
-                 QStringLiteral(", ");
-    // Events of equal keys in the order they were logged: download, then place in the file.
-    order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
-    Statement s{QLatin1String(kRowColumns) + QLatin1String(kRowTables) + where.sql + order, where.values};
+    Statement s{QLatin1String(kRowColumns) + tables + where.sql + order, where.values};
     if (limit >= 0) {
         s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
         s.values << limit << offset;
