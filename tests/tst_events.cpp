@@ -46,6 +46,25 @@ class TestEvents : public QObject {
     QString m_database;
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_dm->connectionName(), false); }
+    // "download:code@date-time" of every row, which tells apart events of one download and code.
+    QString timedRowsOf(const events::Statement& s) const {
+        QSqlQuery q(db());
+        if (!q.prepare(s.sql))
+            qFatal("statement refused");
+        for (int i = 0; i < s.values.size(); ++i)
+            q.bindValue(i, s.values.at(i));
+        if (!q.exec())
+            qFatal("statement failed");
+        QStringList rows;
+        while (q.next())
+            rows << QStringLiteral("%1:%2@%3")
+                        .arg(q.value(events::fDownLoad).toLongLong())
+                        .arg(q.value(events::fLogEvent).toInt())
+                        .arg(q.value(events::fDateTime).isNull()
+                                 ? QStringLiteral("-")
+                                 : QString::number(q.value(events::fDateTime).toDouble(), 'g', 17));
+        return rows.join(QLatin1Char(' '));
+    }
 
 private slots:
     void init() {
@@ -279,6 +298,135 @@ private slots:
         other.otherCodes = true;
         other.codes->append(200);
         QVERIFY(!events::seekInDownloadOrder(db(), other, Qt::AscendingOrder, 0));
+    }
+
+    // Many events over many days for the orders that read only part of the list: times of day that
+    // repeat on other days and in other downloads (ties), events at midnight and just before it,
+    // events without a date, before 1900, and of "other" codes.
+    void addManyEvents() {
+        execSql(
+            m_database,
+            {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39)"
+                            " INSERT INTO DownloadReqTable (DownLoad, CraneID) SELECT 11 + i,"
+                            " CASE i % 3 WHEN 0 THEN '1234' WHEN 1 THEN '0001' ELSE '5678' END FROM n"),
+             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499)"
+                            " INSERT INTO EventTable (DownLoad, LogEvent, DateTime, LimitValue, LimitEngSet)"
+                            " SELECT 11 + i % 40, CASE (i * 31) % 13 WHEN 12 THEN 200 ELSE (i * 31) % 13 END,"
+                            " CASE WHEN i % 97 = 5 THEN NULL WHEN i % 89 = 7 THEN -3.25"
+                            " WHEN i % 83 = 1 THEN 42440 + i % 29 WHEN i % 79 = 2 THEN 42441 + i % 29 - 1e-7"
+                            " ELSE 42440 + i % 29 + ((i * 7919) % 400) / 400.0 END,"
+                            " ((i * 37) % 500) / 10.0, 1 FROM n")});
+        QVERIFY(overview::ensureEventSummary(db()));
+    }
+
+    // The event and limit orders read through their own index with the filter tested on each event
+    // give the same rows as the engine's plan for the filter.
+    void sortIndexes_data() {
+        QTest::addColumn<events::Sort>("sort");
+        QTest::addColumn<EventFilter>("filter");
+        using events::Column;
+        EventFilter overloads;
+        overloads.overloadsOnly = true;
+        EventFilter days;
+        days.from = QDate(2016, 3, 15);
+        days.to = QDate(2016, 3, 24);
+        EventFilter described;
+        described.unit = QStringLiteral("yard");
+        described.unitInDescription = true;
+        EventFilter kinds;
+        kinds.codes = QList<int>{3, 9};
+        kinds.otherCodes = true;
+        for (const Column c : {Column::Event, Column::Limit})
+            for (const Qt::SortOrder o : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                const QString name =
+                    events::columnTitle(c) + (o == Qt::AscendingOrder ? QString() : QStringLiteral(" desc"));
+                QTest::newRow(qPrintable(name)) << events::Sort{c, o} << EventFilter{};
+                QTest::newRow(qPrintable(name + QStringLiteral(", overloads")))
+                    << events::Sort{c, o} << overloads;
+                QTest::newRow(qPrintable(name + QStringLiteral(", days"))) << events::Sort{c, o} << days;
+                QTest::newRow(qPrintable(name + QStringLiteral(", description")))
+                    << events::Sort{c, o} << described;
+                QTest::newRow(qPrintable(name + QStringLiteral(", kinds"))) << events::Sort{c, o} << kinds;
+            }
+    }
+    void sortIndexes() {
+        QFETCH(events::Sort, sort);
+        QFETCH(EventFilter, filter);
+        addManyEvents();
+        const QString engine = timedRowsOf(events::rowStatement(filter, sort));
+        QVERIFY(engine.count(QLatin1Char(' ')) > 20);
+        events::Sort scanned = sort;
+        scanned.scanSortIndex = true;
+        QCOMPARE(timedRowsOf(events::rowStatement(filter, scanned)), engine);
+        QStringList blocks;
+        for (qint64 offset = 0;; offset += 50) {
+            const QString b = timedRowsOf(events::rowStatement(filter, scanned, 50, offset));
+            if (b.isEmpty())
+                break;
+            blocks << b;
+        }
+        QCOMPARE(blocks.join(QLatin1Char(' ')), engine);
+        // And the file does read that index then.
+        QSqlQuery q(db());
+        const events::Statement s = events::rowStatement(filter, scanned, 50, 0);
+        QVERIFY(q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + s.sql));
+        for (int i = 0; i < s.values.size(); ++i)
+            q.bindValue(i, s.values.at(i));
+        QVERIFY(q.exec());
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(plan.contains(sort.column == events::Column::Event
+                                   ? QStringLiteral("EventTable_LogEvent_DownLoad")
+                                   : QStringLiteral("EventTable_LimitValue_DownLoad")),
+                 qPrintable(plan));
+    }
+
+    // By time of day, the first rows of either end read from part of each day are those of the
+    // engine's sort of every event, also for blocks within them.
+    void timeOfDayWindow_data() {
+        QTest::addColumn<EventFilter>("filter");
+        QTest::newRow("none") << EventFilter{};
+        EventFilter f;
+        f.overloadsOnly = true;
+        QTest::newRow("overloads") << f;
+        f = {};
+        f.from = QDate(2016, 3, 15);
+        f.to = QDate(2016, 3, 30);
+        QTest::newRow("days") << f;
+        f = {};
+        f.unit = QStringLiteral("1234");
+        QTest::newRow("unit") << f;
+    }
+    void timeOfDayWindow() {
+        QFETCH(EventFilter, filter);
+        addManyEvents();
+        QVERIFY(events::buildDayList(db()));
+        const qint64 matching = events::countEvents(db(), filter);
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const events::Sort sort{events::Column::Time, order};
+            for (const qint64 rows : {1, 10, 40}) {
+                const std::optional<double> window =
+                    events::timeOfDayWindow(db(), filter, order, rows, matching);
+                QVERIFY2(window, qPrintable(QString::number(rows)));
+                QVERIFY(*window < 0.25);
+                const auto rowsIn = [&](qint64 limit, qint64 offset, std::optional<double> w) {
+                    return timedRowsOf(events::rowStatement(filter, sort, limit, offset,
+                                                            dbengine::Engine::SQLite, false, w));
+                };
+                QCOMPARE(rowsIn(rows, 0, window), rowsIn(rows, 0, std::nullopt));
+                // The model's blocks: the last rows of the part asked for.
+                if (rows >= 5)
+                    QCOMPARE(rowsIn(5, rows - 5, window), rowsIn(5, rows - 5, std::nullopt));
+            }
+            // Most of each day would be needed: the engine sorts instead.
+            QVERIFY(!events::timeOfDayWindow(db(), filter, order, matching / 2, matching));
+        }
+        // The list itself is wrong from too small a part: the comparison above can tell.
+        const events::Sort sort{events::Column::Time, Qt::DescendingOrder};
+        QVERIFY(
+            timedRowsOf(events::rowStatement(filter, sort, 10, 0, dbengine::Engine::SQLite, false, 1e-9)) !=
+            timedRowsOf(events::rowStatement(filter, sort, 10, 0)));
     }
 
     void downloadSummary() {

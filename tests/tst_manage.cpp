@@ -398,6 +398,10 @@ private slots:
                            QStringLiteral("DROP INDEX EventTable_DownLoad_DateTime")}
             << QStringList{QStringLiteral("Created table :-  ImportedFileTable")}
             << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
+        QTest::newRow("made before the event sort indexes")
+            << QStringList{QStringLiteral("DROP INDEX EventTable_LogEvent_DownLoad"),
+                           QStringLiteral("DROP INDEX EventTable_LimitValue_DownLoad")}
+            << QStringList{} << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
         QTest::newRow("no equipment table")
             << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
             << QStringList{QStringLiteral("Created table :-  EquipmentTable")}
@@ -415,13 +419,15 @@ private slots:
         QCOMPARE(dataModule()->L3EquipmentTbl->fieldNames(), equipmentFields);
         QCOMPARE(dataModule()->L3ForkLiftEventTbl->fieldNames().size(), 7);
         QCOMPARE(grid()->model()->rowCount(), 0); // the viewer still came up
-        // The tables and indexes of the duplicate checks are there, whatever the file lacked.
+        // The tables and indexes of the duplicate checks and the Events page's sorts are there,
+        // whatever the file lacked.
         QSqlQuery q(QSqlDatabase::database(dataModule()->connectionName()));
         QVERIFY(
             q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ImportedFileTable', "
-                                  "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime')")));
+                                  "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime', "
+                                  "'EventTable_LogEvent_DownLoad', 'EventTable_LimitValue_DownLoad')")));
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 3);
+        QCOMPARE(q.value(0).toInt(), 5);
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {

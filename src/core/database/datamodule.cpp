@@ -336,6 +336,8 @@ void TdmDataBase::createDatabase(const QString& file) {
             for (int i = 0; i < schema::DBTableNames().size() && error.isEmpty(); ++i) {
                 QStringList statements{schema::createTableLines(i).join(QLatin1Char(' '))};
                 statements += schema::indexStatements(i);
+                if (schema::DBTableNames().at(i) == QLatin1String(schema::kEventTable))
+                    statements += schema::fileSortIndexStatements();
                 for (const QString& sql : statements)
                     if (error.isEmpty() && !q.exec(sql))
                         error = q.lastError().text();

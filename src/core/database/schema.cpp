@@ -40,6 +40,16 @@ QStringList createTableLines(int index) {
     return lines;
 }
 
+namespace {
+QStringList indexNames(const QStringList& statements) {
+    static const QRegularExpression name(QStringLiteral("IF NOT EXISTS (\\w+) ON"));
+    QStringList names;
+    for (const QString& sql : statements)
+        names << name.match(sql).captured(1);
+    return names;
+}
+} // namespace
+
 QStringList indexStatements(int index) {
     switch (index) {
     case 0:
@@ -86,11 +96,20 @@ QStringList serverSortIndexStatements() {
 }
 
 QStringList serverSortIndexNames() {
-    static const QRegularExpression name(QStringLiteral("IF NOT EXISTS (\\w+) ON"));
-    QStringList names;
-    for (const QString& sql : serverSortIndexStatements())
-        names << name.match(sql).captured(1);
-    return names;
+    return indexNames(serverSortIndexStatements());
+}
+
+QStringList fileSortIndexStatements() {
+    // The download number second: an import adds downloads with higher numbers, so most of its
+    // events land at the end of their code's or limit's part of the index.
+    return {QStringLiteral(
+                "CREATE INDEX IF NOT EXISTS EventTable_LogEvent_DownLoad ON EventTable (LogEvent, DownLoad)"),
+            QStringLiteral("CREATE INDEX IF NOT EXISTS EventTable_LimitValue_DownLoad ON EventTable "
+                           "(LimitValue, DownLoad)")};
+}
+
+QStringList fileSortIndexNames() {
+    return indexNames(fileSortIndexStatements());
 }
 
 QStringList serverSchemaStatements() {

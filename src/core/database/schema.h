@@ -36,6 +36,10 @@ QStringList serverSchemaStatements();
 // many times quicker than keeping them up to date row by row.
 QStringList serverSortIndexStatements();
 QStringList serverSortIndexNames();
+// A file's indexes for sorting the Events page by event and by limit (the other orders come from
+// indexes the file has anyway), and their names. Older files get them when they are opened.
+QStringList fileSortIndexStatements();
+QStringList fileSortIndexNames();
 
 // The fields each table view declares.
 QStringList eventFields();

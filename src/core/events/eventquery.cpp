@@ -75,40 +75,50 @@ struct Conditions {
     QVariantList values;
 };
 
-Conditions conditions(const EventFilter& f, dbengine::Engine engine) {
+// unindexed: on a file, every condition is tested on the events read rather than used to look
+// them up (the unary plus), so that the engine reads them in the order of a sort index.
+Conditions conditions(const EventFilter& f, dbengine::Engine engine, bool unindexed = false) {
     QStringList terms;
     Conditions s;
+    const bool plus = unindexed && engine == dbengine::Engine::SQLite;
+    const QString download = plus ? QStringLiteral("+e.DownLoad") : QStringLiteral("e.DownLoad");
+    const QString dateTime = plus ? QStringLiteral("+e.DateTime") : QStringLiteral("e.DateTime");
     if (!f.unit.isEmpty()) {
         // Through the downloads of the unit: each is one range of the (DownLoad, DateTime) index.
-        terms << unitTerm(QStringLiteral("e.DownLoad"), f, engine, s.values);
+        terms << unitTerm(download, f, engine, s.values);
     }
     if (f.download) {
-        terms << QStringLiteral("e.DownLoad = ?");
+        terms << download + QStringLiteral(" = ?");
         s.values << *f.download;
     }
     if (f.hasDateRange()) {
-        terms << QStringLiteral("e.DateTime >= ? AND e.DateTime < ?");
+        terms << QStringLiteral("%1 >= ? AND %1 < ?").arg(dateTime);
         s.values << dayCount(f.from) << dayCount(f.to) + 1;
     }
+    // On a file the codes are tested on the rows read (the unary plus), never looked up in the
+    // event-code index: that index serves the sort by event, and reading the kinds of a whole fleet
+    // through it would make the engine sort millions of events for any other order.
+    const QString code =
+        engine == dbengine::Engine::SQLite ? QStringLiteral("+e.LogEvent") : QStringLiteral("e.LogEvent");
     if (f.codes) {
         QStringList kinds;
         if (!f.codes->isEmpty())
-            kinds << QStringLiteral("e.LogEvent IN (%1)").arg(codeList(*f.codes));
+            kinds << QStringLiteral("%1 IN (%2)").arg(code, codeList(*f.codes));
         if (f.otherCodes)
-            kinds << QStringLiteral("e.LogEvent < 0 OR e.LogEvent >= %1").arg(kNamedCodes);
+            kinds << QStringLiteral("%1 < 0 OR %1 >= %2").arg(code).arg(kNamedCodes);
         terms << (kinds.isEmpty() ? QStringLiteral("1 = 0")
                                   : QLatin1Char('(') + kinds.join(QStringLiteral(" OR ")) + QLatin1Char(')'));
     }
     if (f.overloadsOnly)
-        terms << QStringLiteral("e.LogEvent IN (%1)")
-                     .arg(codeList(QList<int>(std::begin(kOverloadCodes), std::end(kOverloadCodes))));
+        terms << QStringLiteral("%1 IN (%2)")
+                     .arg(code, codeList(QList<int>(std::begin(kOverloadCodes), std::end(kOverloadCodes))));
     s.terms = terms;
     return s;
 }
 
 // The WHERE clause (empty when nothing is filtered) on EventTable aliased e.
-Statement whereClause(const EventFilter& f, dbengine::Engine engine) {
-    const Conditions c = conditions(f, engine);
+Statement whereClause(const EventFilter& f, dbengine::Engine engine, bool unindexed = false) {
+    const Conditions c = conditions(f, engine, unindexed);
     if (c.terms.isEmpty())
         return {QString(), c.values};
     return {QStringLiteral(" WHERE ") + c.terms.join(QStringLiteral(" AND ")), c.values};
@@ -262,18 +272,40 @@ Statement serverRowsByDownloadKey(const EventFilter& filter, const Sort& sort, q
     return s;
 }
 
+// The events that can come first by time of day (see timeOfDayWindow), as rowids r, in parts that
+// do not overlap: those without a date and those before 30 December 1899 (their time of day counts
+// back from midnight) when ascending, then of every day with events those within the window of its
+// start (ascending) or end (descending).
+Statement timeCandidates(Qt::SortOrder order, double window) {
+    if (order == Qt::DescendingOrder)
+        return {QStringLiteral("SELECT x.rowid AS r FROM quenvara_sort.Days k CROSS JOIN EventTable x"
+                               " WHERE x.DateTime >= k.Day + ? AND x.DateTime < k.Day + 1"),
+                {1.0 - window}};
+    return {QStringLiteral("SELECT rowid AS r FROM EventTable WHERE DateTime IS NULL"
+                           " UNION ALL SELECT rowid FROM EventTable WHERE DateTime < 0"
+                           " UNION ALL SELECT x.rowid FROM quenvara_sort.Days k CROSS JOIN EventTable x"
+                           " WHERE x.DateTime >= k.Day AND x.DateTime < k.Day + ?"),
+            {window}};
+}
+
+// From the candidates of a window only; the rowid join keeps each event once.
+const char* const kWindowRowTables = " FROM (%1) c CROSS JOIN EventTable e ON e.rowid = c.r LEFT JOIN "
+                                     "DownloadReqTable d ON d.DownLoad = e.DownLoad";
+
 } // namespace
 
 Statement rowStatement(const EventFilter& filter, const Sort& sort, qint64 limit, qint64 offset,
-                       dbengine::Engine engine, bool throughDownloadOrder) {
-    return rowStatementFrom(filter, sort, std::nullopt, limit, offset, engine, throughDownloadOrder);
+                       dbengine::Engine engine, bool throughDownloadOrder, std::optional<double> timeWindow) {
+    return rowStatementFrom(filter, sort, std::nullopt, limit, offset, engine, throughDownloadOrder,
+                            timeWindow);
 }
 
 Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
-                           qint64 limit, qint64 offset, dbengine::Engine engine, bool throughDownloadOrder) {
+                           qint64 limit, qint64 offset, dbengine::Engine engine, bool throughDownloadOrder,
+                           std::optional<double> timeWindow) {
     if (engine == dbengine::Engine::PostgreSQL && sortsByDownload(sort.column))
         return serverRowsByDownloadKey(filter, sort, limit, offset);
-    Statement where = whereClause(filter, engine);
+    Statement where = whereClause(filter, engine, sort.scanSortIndex && hasSortIndex(sort.column));
     const QString dir = sort.order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
     const auto from = [&](const QString& column) {
         // From this place on in the list's direction: one range of an index.
@@ -282,6 +314,12 @@ Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::opt
         where.values << *start;
     };
     QString tables = QLatin1String(kRowTables);
+    QVariantList tableValues;
+    if (timeWindow && sort.column == Column::Time && engine == dbengine::Engine::SQLite) {
+        const Statement c = timeCandidates(sort.order, *timeWindow);
+        tables = QString::fromLatin1(kWindowRowTables).arg(c.sql);
+        tableValues = c.values;
+    }
     QString order = QStringLiteral(" ORDER BY ");
     if (throughDownloadOrder && sortsByDownload(sort.column) && engine == dbengine::Engine::SQLite) {
         // The order table lists every download once, keys and ties already in order.
@@ -298,7 +336,7 @@ Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::opt
         // Events of equal keys in the order they were logged: download, then place in the file.
         order += QStringLiteral("e.DownLoad") + dir + QStringLiteral(", e.rowid") + dir;
     }
-    Statement s{QLatin1String(kRowColumns) + tables + where.sql + order, where.values};
+    Statement s{QLatin1String(kRowColumns) + tables + where.sql + order, tableValues + where.values};
     if (limit >= 0) {
         s.sql += QStringLiteral(" LIMIT ? OFFSET ?");
         s.values << limit << offset;
@@ -372,9 +410,26 @@ std::optional<Statement> summaryCount(const QSqlDatabase& db, const EventFilter&
 
 } // namespace
 
+bool hasSortIndex(Column column) {
+    return column == Column::Event || column == Column::Limit;
+}
+
 bool sortsByDownload(Column column) {
     return column == Column::PlantID || column == Column::Description;
 }
+
+namespace {
+// The connection's in-memory database for the orders it keeps: nothing of them reaches the file.
+bool attachSortDatabase(QSqlQuery& q) {
+    bool attached = false;
+    if (!q.exec(QStringLiteral("PRAGMA database_list")))
+        return false;
+    while (q.next())
+        attached = attached || q.value(1).toString() == QLatin1String("quenvara_sort");
+    q.finish();
+    return attached || q.exec(QStringLiteral("ATTACH DATABASE ':memory:' AS quenvara_sort"));
+}
+} // namespace
 
 bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
     if (!sortsByDownload(column) || dbengine::engineOf(db) != dbengine::Engine::SQLite ||
@@ -382,16 +437,8 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // An in-memory database of the connection's own: nothing of the order reaches the file.
-    bool attached = false;
-    if (!q.exec(QStringLiteral("PRAGMA database_list")))
-        return false;
-    while (q.next())
-        attached = attached || q.value(1).toString() == QLatin1String("quenvara_sort");
-    q.finish();
-    if (!attached && !q.exec(QStringLiteral("ATTACH DATABASE ':memory:' AS quenvara_sort")))
-        return false;
-    if (!q.exec(QStringLiteral("DROP TABLE IF EXISTS quenvara_sort.DownloadOrder")) ||
+    if (!attachSortDatabase(q) ||
+        !q.exec(QStringLiteral("DROP TABLE IF EXISTS quenvara_sort.DownloadOrder")) ||
         !q.exec(QStringLiteral(
             "CREATE TABLE quenvara_sort.DownloadOrder (Pos INTEGER PRIMARY KEY, DownLoad INTEGER)")))
         return false;
@@ -418,6 +465,52 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
         QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
         (anyKeyless ? QStringLiteral(" UNION ALL ") + keyless : QString()) +
         QStringLiteral(") ORDER BY k, DownLoad"));
+}
+
+bool buildDayList(const QSqlDatabase& db) {
+    if (dbengine::engineOf(db) != dbengine::Engine::SQLite)
+        return false;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // From day to day through the date-time index: one look-up per day with events. Days before
+    // 30 December 1899 are left to the candidates' own part (see timeCandidates).
+    return attachSortDatabase(q) && q.exec(QStringLiteral("DROP TABLE IF EXISTS quenvara_sort.Days")) &&
+           q.exec(QStringLiteral("CREATE TABLE quenvara_sort.Days (Day INTEGER PRIMARY KEY)")) &&
+           q.exec(QStringLiteral(
+               "WITH RECURSIVE days(Day) AS ("
+               "SELECT (SELECT CAST(MIN(DateTime) AS INTEGER) FROM EventTable WHERE DateTime >= 0)"
+               " UNION ALL SELECT (SELECT CAST(MIN(DateTime) AS INTEGER) FROM EventTable"
+               " WHERE DateTime >= days.Day + 1) FROM days WHERE days.Day IS NOT NULL)"
+               " INSERT INTO quenvara_sort.Days SELECT Day FROM days WHERE Day IS NOT NULL"));
+}
+
+std::optional<double> timeOfDayWindow(const QSqlDatabase& db, const EventFilter& filter, Qt::SortOrder order,
+                                      qint64 rows, qint64 matching) {
+    if (dbengine::engineOf(db) != dbengine::Engine::SQLite || rows <= 0 || matching <= rows)
+        return std::nullopt;
+    // Beyond a quarter of each day, reading the candidates costs about what sorting them all does.
+    constexpr double kMostOfADay = 0.25;
+    const Statement where = whereClause(filter, dbengine::Engine::SQLite);
+    // Events spread over the day: twice the share of the rows wanted is usually enough at once.
+    double window = std::max(2.0 * double(rows) / double(matching), 1.0 / 86400.0);
+    for (int attempt = 0; attempt < 8 && window < kMostOfADay; ++attempt) {
+        const Statement c = timeCandidates(order, window);
+        const Statement count =
+            where.sql.isEmpty()
+                ? Statement{QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(c.sql), c.values}
+                : Statement{
+                      QStringLiteral("SELECT COUNT(*) FROM (%1) c CROSS JOIN EventTable e ON e.rowid = c.r")
+                              .arg(c.sql) +
+                          where.sql,
+                      c.values + where.values};
+        QSqlQuery q(db);
+        runOrThrow(q, count);
+        const qint64 found = q.next() ? q.value(0).toLongLong() : 0;
+        if (found >= rows)
+            return window;
+        window = found > 0 ? window * 2.0 * double(rows) / double(found) : window * 16.0;
+    }
+    return std::nullopt;
 }
 
 std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,

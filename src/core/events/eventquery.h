@@ -45,7 +45,14 @@ QString columnTitle(Column column);
 struct Sort {
     Column column = Column::DownLoad;
     Qt::SortOrder order = Qt::AscendingOrder;
+    // A file keeps an index for the event and limit orders. When the filter keeps a large share of
+    // the events, the first rows come quicker from reading that index and testing the filter on
+    // each event than from the filter's own indexes and a sort of every event they pick: set this
+    // then (the rows are the same either way).
+    bool scanSortIndex = false;
 };
+// Whether a file's list in this order comes from an index of its own (see Sort::scanSortIndex).
+bool hasSortIndex(Column column);
 
 // A statement with its bound values, in order.
 struct Statement {
@@ -70,14 +77,17 @@ enum RowField {
 // The engine's own spelling where the two differ (a file's unless told).
 // throughDownloadOrder: read through the connection's order table (buildDownloadOrder) when the
 // sort is by a key of the download.
+// timeWindow: a file's list by time of day read from the part of each day timeOfDayWindow gave.
 Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 limit = -1, qint64 offset = 0,
-                       dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false);
+                       dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false,
+                       std::optional<double> timeWindow = std::nullopt);
 
 // The same, from a place on in the sort's direction: a download for a sort by DownLoad, a place in
 // the order table when read through it (see seekInDownloadOrder).
 Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
                            qint64 limit, qint64 offset, dbengine::Engine engine = dbengine::Engine::SQLite,
-                           bool throughDownloadOrder = false);
+                           bool throughDownloadOrder = false,
+                           std::optional<double> timeWindow = std::nullopt);
 
 // Where the row at offset lies in the list in download order (either direction), or in the order
 // of the connection's order table: its download (its place in the order table) and its place among
@@ -101,6 +111,19 @@ bool sortsByDownload(Column column);
 // the row statement then sorts the events. The table reflects the database as it is now: build it
 // again after imports, clearing and changes to the unit register.
 bool buildDownloadOrder(const QSqlDatabase& db, Column column);
+// A file has no index by time of day. The events that come first in that order lie at the start
+// of their day (ascending) or at its end (descending), and the date-time index finds those day by
+// day; the days with events come from a table of the connection's own. buildDayList lists them
+// (again: after imports and clearing, as buildDownloadOrder); false when it cannot (a server).
+bool buildDayList(const QSqlDatabase& db);
+// The part of a day (a fraction under 1) from which the first `rows` rows of the list by time of
+// day in this direction can be read: every event within it of a day's start (or end), plus the
+// events without a date or before 1900 when they come first. Empty when that part would be most of
+// the day: the engine then sorts every matching event. `matching` is the number of events the
+// filter keeps. Throws EDatabaseError when the engine refuses.
+std::optional<double> timeOfDayWindow(const QSqlDatabase& db, const EventFilter& filter, Qt::SortOrder order,
+                                      qint64 rows, qint64 matching);
+
 // The number of rows matching the filter.
 Statement countStatement(const EventFilter& filter, dbengine::Engine engine = dbengine::Engine::SQLite);
 

@@ -27,6 +27,25 @@ void EventsModel::refresh() {
 
 void EventsModel::forgetDownloadOrder() {
     m_orderBuilt = m_orderTried = events::Column::Count;
+    m_daysBuilt = m_daysTried = false;
+}
+
+std::optional<double> EventsModel::timeWindow(const QSqlDatabase& db, Qt::SortOrder order,
+                                              qint64 rows) const {
+    if (m_sort.column != events::Column::Time || m_count < kOrderedFrom)
+        return std::nullopt;
+    if (!m_daysTried) {
+        // Once until the database changes; a failure leaves the sort to the engine.
+        m_daysTried = true;
+        m_daysBuilt = events::buildDayList(db);
+    }
+    if (!m_daysBuilt)
+        return std::nullopt;
+    try {
+        return events::timeOfDayWindow(db, m_filter, order, rows, m_count);
+    } catch (const std::exception&) {
+        return std::nullopt; // the engine sorts instead
+    }
 }
 
 bool EventsModel::downloadOrderReady(const QSqlDatabase& db) const {
@@ -45,6 +64,7 @@ void EventsModel::recount() {
     m_blocks.clear();
     m_blockOrder.clear();
     m_count = 0;
+    m_stored.reset();
     try {
         if (m_dm.connected())
             m_count = events::countEvents(QSqlDatabase::database(m_dm.connectionName(), false), m_filter);
@@ -131,11 +151,28 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
                 seek.reset(); // read by stepping over the rows instead
             }
         }
+        // Ordered by an index of its own, a list that holds a large share of the events comes
+        // quicker from that index than from the filter's: it then steps over (offset + limit)
+        // divided by that share.
+        if (engine == dbengine::Engine::SQLite && events::hasSortIndex(m_sort.column) &&
+            m_count >= kOrderedFrom) {
+            try {
+                if (!m_stored)
+                    m_stored = events::countEvents(db, {});
+            } catch (const std::exception&) {
+                m_stored = 0;
+            }
+            sort.scanSortIndex =
+                double(offset + limit) * double(*m_stored) <= double(kScannedAtMost) * double(m_count);
+        }
+        // By time of day, the first rows of either end come from the start or end of each day.
+        const std::optional<double> window =
+            ordered ? std::nullopt : timeWindow(db, sort.order, offset + limit);
         const auto read = [&](bool throughOrder, QList<QVariantList>& rows) {
             const events::Statement s =
                 seek ? events::rowStatementFrom(m_filter, sort, seek->download, limit, seek->within, engine,
                                                 throughOrder)
-                     : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder);
+                     : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder, window);
             QSqlQuery q(db);
             q.setForwardOnly(true);
             if (!q.prepare(s.sql))
@@ -156,7 +193,8 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
         QList<QVariantList> rows;
         if (!ordered) {
             // Columns without an index of their own make the engine sort every matching event.
-            const bool slow = m_count >= kOrderedFrom && m_sort.column != events::Column::DownLoad &&
+            const bool slow = m_count >= kOrderedFrom && !window &&
+                              m_sort.column != events::Column::DownLoad &&
                               m_sort.column != events::Column::Date;
             if (slow)
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);

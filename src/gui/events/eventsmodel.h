@@ -11,6 +11,8 @@
 #include <QSqlDatabase>
 #include <QVariantList>
 
+#include <optional>
+
 class TdmDataBase;
 
 class EventsModel : public QAbstractTableModel {
@@ -56,10 +58,15 @@ private:
     static constexpr qint64 kOrderedFrom = 50000;
     // From this offset on, a block of a list in download order is found through the event summary.
     static constexpr qint64 kSeekFrom = 10000;
+    // A block read through a sort index steps over about this many events at most; beyond, the
+    // engine sorts what the filter picks.
+    static constexpr qint64 kScannedAtMost = 500000;
 
     void recount();
     void forgetDownloadOrder();
     bool downloadOrderReady(const QSqlDatabase& db) const;
+    // The part of each day a block by time of day can be read from (see events::timeOfDayWindow).
+    std::optional<double> timeWindow(const QSqlDatabase& db, Qt::SortOrder order, qint64 rows) const;
     // A row of the whole list.
     const QVariantList* rowValues(qint64 row) const;
 
@@ -75,4 +82,9 @@ private:
     // The column the connection's download order was built for, and the one last tried (Count: none).
     mutable events::Column m_orderBuilt = events::Column::Count;
     mutable events::Column m_orderTried = events::Column::Count;
+    // The number of events stored (for the share the filter keeps); empty until needed.
+    mutable std::optional<qint64> m_stored;
+    // Whether the connection's list of days is up to date, and whether building it was tried.
+    mutable bool m_daysBuilt = false;
+    mutable bool m_daysTried = false;
 };

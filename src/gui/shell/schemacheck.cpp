@@ -125,6 +125,37 @@ bool TMainFrm::AllTablesFound() {
                 }
             }
         }
+        // The sort indexes of the Events page, made once for a file from before them: a pass over
+        // every stored event each (seconds for a very large file), so the status bar says so.
+        if (result && m_dm && m_dm->connected() &&
+            listed(m_tableNames, QString::fromLatin1(schema::kEventTable))) {
+            const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
+            if (!dbengine::isServer(db)) {
+                QStringList missing;
+                QSqlQuery q(db);
+                const QStringList names = schema::fileSortIndexNames();
+                for (int i = 0; i < names.size(); ++i) {
+                    q.prepare(
+                        QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
+                    q.addBindValue(names.at(i));
+                    if (q.exec() && !q.next())
+                        missing << schema::fileSortIndexStatements().at(i);
+                    q.finish();
+                }
+                if (!missing.isEmpty()) {
+                    const QString before = statusPanel(0)->text();
+                    statusPanel(0)->setText(
+                        QStringLiteral("Preparing the sort orders of the events (once)..."));
+                    statusPanel(0)->repaint();
+                    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                    for (const QString& sql : missing)
+                        if (!q.exec(sql))
+                            qCWarning(lcErrors).noquote() << QStringLiteral("Index not created (%1): %2")
+                                                                 .arg(sql, q.lastError().text());
+                    statusPanel(0)->setText(before);
+                }
+            }
+        }
         // The fleet overview's summary, made and filled once for a file from before it: a pass
         // over every stored event, so the status bar says what the wait is for.
         if (result && m_dm && m_dm->connected()) {
