@@ -23,8 +23,10 @@ static const char* const kSchema[] = {
     "CREATE TABLE EventTable ( DownLoad INTEGER, LogEvent SMALLINT, EventString VARCHAR(30), EventState "
     "BOOLEAN, "
     "DateTime DATETIME, LimitValue DOUBLE, LimitEngSet DOUBLE )",
-    "CREATE INDEX IF NOT EXISTS EventTable_DownLoad ON EventTable (DownLoad)",
+    "CREATE INDEX IF NOT EXISTS EventTable_DownLoad_DateTime ON EventTable (DownLoad, DateTime)",
     "CREATE INDEX IF NOT EXISTS EventTable_DateTime ON EventTable (DateTime)",
+    "CREATE INDEX IF NOT EXISTS EventTable_LogEvent_DownLoad ON EventTable (LogEvent, DownLoad)",
+    "CREATE INDEX IF NOT EXISTS EventTable_LimitValue_DownLoad ON EventTable (LimitValue, DownLoad)",
 };
 
 static const char* const kNames[12] = {

@@ -523,6 +523,11 @@ private slots:
             cli({QStringLiteral("copy-db"), QStringLiteral("--from"), server, QStringLiteral("--to"), back})
                 .exitCode,
             0);
+        // The file copy has its sort indexes too.
+        QCOMPARE(scalar(back,
+                        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                                       "('EventTable_LogEvent_DownLoad', 'EventTable_LimitValue_DownLoad')")),
+                 2);
         QStringList exports;
         for (const QString& db : {file, server, back})
             exports << cli({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--csv"),

@@ -235,12 +235,13 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
                     QStringLiteral("\"%1\" already holds units or file records; copy-db only "
                                    "fills a new file or an empty database")
                         .arg(dbengine::displayName(to)));
-            // A server's indexes for the Events page's sort orders are made after the rows are
-            // in: kept up to date row by row they would make the copy several times as long.
+            // The indexes for the Events page's sort orders are made after the rows are in: kept
+            // up to date row by row they would make the copy several times as long.
             const bool server = dbengine::isServer(out);
-            if (server) {
+            {
                 QSqlQuery drop(out);
-                for (const QString& name : schema::serverSortIndexNames())
+                for (const QString& name :
+                     server ? schema::serverSortIndexNames() : schema::fileSortIndexNames())
                     if (!drop.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name)))
                         throw EDatabaseError(QStringLiteral("cannot write the target: ") +
                                              drop.lastError().text());
@@ -263,9 +264,10 @@ Counts copyDatabase(const QString& from, const QString& to, const Progress& prog
                     copied.files = rows;
                 }
             }
-            if (server) {
+            {
                 QSqlQuery make(out);
-                for (const QString& sql : schema::serverSortIndexStatements())
+                for (const QString& sql :
+                     server ? schema::serverSortIndexStatements() : schema::fileSortIndexStatements())
                     if (!make.exec(sql))
                         throw EDatabaseError(QStringLiteral("cannot index the copied events: ") +
                                              make.lastError().text());
