@@ -461,6 +461,33 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
         return false;
     const bool anyKeyless = q.next();
     q.finish();
+    if (column == Column::Description) {
+        // The units' places among the descriptions first (a few thousand texts sorted), then the
+        // downloads by place, each unit's in number order from the plant-id index: quicker than
+        // sorting 200,000 downloads by their texts. Downloads without a description come first, as
+        // the row statement puts them.
+        return q.exec(QStringLiteral("DROP TABLE IF EXISTS quenvara_sort.Places")) &&
+               q.exec(QStringLiteral("CREATE TABLE quenvara_sort.Places (Place INTEGER, SerialNumber TEXT,"
+                                     " PRIMARY KEY (Place, SerialNumber)) WITHOUT ROWID")) &&
+               q.exec(QStringLiteral(
+                   "CREATE INDEX quenvara_sort.Places_SerialNumber ON Places (SerialNumber)")) &&
+               q.exec(QStringLiteral(
+                   "INSERT INTO quenvara_sort.Places SELECT dense_rank() OVER (ORDER BY Description),"
+                   " SerialNumber FROM (SELECT SerialNumber, Description, MIN(rowid) FROM EquipmentTable"
+                   " GROUP BY SerialNumber) WHERE Description IS NOT NULL")) &&
+               q.exec(QStringLiteral(
+                          "INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM ("
+                          "SELECT d.DownLoad AS DownLoad FROM DownloadReqTable d WHERE NOT EXISTS"
+                          " (SELECT 1 FROM quenvara_sort.Places p WHERE p.SerialNumber = d.CraneID)") +
+                      (anyKeyless ? QStringLiteral(" UNION ALL SELECT k.DownLoad FROM (") + keyless +
+                                        QStringLiteral(") k")
+                                  : QString()) +
+                      QStringLiteral(") ORDER BY DownLoad")) &&
+               q.exec(QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT d.DownLoad "
+                                     "FROM quenvara_sort.Places p"
+                                     " CROSS JOIN DownloadReqTable d ON d.CraneID = p.SerialNumber ORDER BY "
+                                     "p.Place, d.DownLoad"));
+    }
     return q.exec(
         QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
         (anyKeyless ? QStringLiteral(" UNION ALL ") + keyless : QString()) +
