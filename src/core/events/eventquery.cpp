@@ -518,9 +518,15 @@ std::optional<double> timeOfDayWindow(const QSqlDatabase& db, const EventFilter&
     // Beyond a quarter of each day, reading the candidates costs about what sorting them all does.
     constexpr double kMostOfADay = 0.25;
     const Statement where = whereClause(filter, dbengine::Engine::SQLite);
-    // Events spread over the day: twice the share of the rows wanted is usually enough at once.
+    // Events spread over the day: twice the share of the rows wanted is usually enough at once. Each
+    // candidate costs a read of its event, so a part holding far more than wanted is narrowed again
+    // (without a filter, counting the candidates reads the date-time index only).
     double window = std::max(2.0 * double(rows) / double(matching), 1.0 / 86400.0);
-    for (int attempt = 0; attempt < 8 && window < kMostOfADay; ++attempt) {
+    double tooSmall = 0.0;
+    std::optional<double> enough;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        if (window >= kMostOfADay)
+            break;
         const Statement c = timeCandidates(order, window);
         const Statement count =
             where.sql.isEmpty()
@@ -533,11 +539,23 @@ std::optional<double> timeOfDayWindow(const QSqlDatabase& db, const EventFilter&
         QSqlQuery q(db);
         runOrThrow(q, count);
         const qint64 found = q.next() ? q.value(0).toLongLong() : 0;
-        if (found >= rows)
-            return window;
-        window = found > 0 ? window * 2.0 * double(rows) / double(found) : window * 16.0;
+        double next = 0.0;
+        if (found >= rows) {
+            enough = window;
+            if (found <= 8 * rows)
+                return window;
+            next = window * 2.0 * double(rows) / double(found);
+            if (next <= tooSmall)
+                next = (tooSmall + window) / 2.0;
+        } else {
+            tooSmall = window;
+            next = found > 0 ? window * 2.0 * double(rows) / double(found) : window * 4.0;
+            if (enough && next >= *enough)
+                next = (window + *enough) / 2.0;
+        }
+        window = next;
     }
-    return std::nullopt;
+    return enough;
 }
 
 std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
