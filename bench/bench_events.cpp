@@ -1,8 +1,9 @@
 // Events page and Fleet Overview speed on a large database: fills (once) a database with 200,000
 // downloads, 20,000,000 events and 2,000 units, starts the main window offscreen and times the Events
 // page (opening it, one download, one unit over one year, overloads of the whole fleet, sorting by
-// each column and scrolling to the end and to the middle) and the Fleet Overview (its table and charts for
-// all dates and for one year, another unit's charts, per week). Prints the figures and the peak memory.
+// each column and scrolling to the end and to the middle, and by date to a third) and the Fleet Overview (its
+// table and charts for all dates and for one year, another unit's charts, per week). Prints the figures and
+// the peak memory.
 //   bench_events DATABASE [DOWNLOADS EVENTS UNITS]   (the file is filled when it does not exist;
 //                                                    a postgresql:// URI is used as it is)
 //   bench_events --sql FROM TO                       (prints the export statement of those days)
@@ -218,6 +219,14 @@ int main(int argc, char* argv[]) {
     else
         grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 2);
     shown("scrolling to the middle");
+    // The same in the list by date.
+    grid->sortByColumn(int(events::Column::Date), Qt::AscendingOrder);
+    t.restart();
+    if (QScrollBar* bar = page->gridWindow()->scrollBar(); bar->isVisible())
+        bar->setValue(bar->maximum() / 3);
+    else
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum() / 3);
+    shown("by date, scrolling to a third");
 
     // The Fleet Overview page: each step ends when the table and the charts are drawn.
     auto* overviewPage = main->findChild<FleetOverviewPage*>(QStringLiteral("FleetOverviewPage"));

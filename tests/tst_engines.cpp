@@ -6,6 +6,7 @@
 #include "core/database/engine.h"
 #include "core/database/query.h"
 #include "core/events/eventquery.h"
+#include "core/overview/fleetsummary.h"
 #include "core/shell/errors.h"
 #include "eventsfixture.h"
 #include "pgserver.h"
@@ -363,21 +364,40 @@ private slots:
             TdmDataBase dm;
             dm.OpenDBConnection(db);
             const QSqlDatabase connection = QSqlDatabase::database(dm.connectionName());
-            const events::Statement s =
-                events::rowStatement(filter, sort, -1, 0, dbengine::engineOf(connection));
-            QSqlQuery q(connection);
-            QVERIFY2(q.prepare(s.sql), qPrintable(q.lastError().text()));
-            for (int v = 0; v < s.values.size(); ++v)
-                q.bindValue(v, s.values.at(v));
-            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
-            while (q.next())
-                lists[i] << q.value(events::fDownLoad).toString() + QLatin1Char(' ') +
+            const dbengine::Engine engine = dbengine::engineOf(connection);
+            const auto rowsOf = [&](const events::Statement& s) {
+                QStringList rows;
+                QSqlQuery q(connection);
+                if (!q.prepare(s.sql))
+                    qFatal("%s", qPrintable(q.lastError().text()));
+                for (int v = 0; v < s.values.size(); ++v)
+                    q.bindValue(v, s.values.at(v));
+                if (!q.exec())
+                    qFatal("%s", qPrintable(q.lastError().text()));
+                while (q.next())
+                    rows << q.value(events::fDownLoad).toString() + QLatin1Char(' ') +
                                 events::dateText(q.value(events::fDateTime)) + QLatin1Char(' ') +
                                 events::timeText(q.value(events::fDateTime)) + QLatin1Char(' ') +
                                 events::limitText(q.value(events::fLimitValue),
                                                   q.value(events::fLimitEngSet)) +
                                 QLatin1Char(' ') + q.value(events::fDescription).toString();
+                return rows;
+            };
+            lists[i] = rowsOf(events::rowStatement(filter, sort, -1, 0, engine));
             counts[i] = events::countEvents(connection, filter);
+            if (sort.column == events::Column::Date) {
+                // Deep in the list by date, a row found through the day rows is the same row.
+                overview::ensureEventSummary(connection);
+                for (qint64 offset = 0; offset < lists[i].size(); ++offset) {
+                    const auto seek = events::seekInDateOrder(connection, filter, sort.order, offset, 1);
+                    if (!seek)
+                        continue;
+                    const QStringList row = rowsOf(
+                        seek->day ? events::rowStatementFrom(filter, sort, seek->day, 1, seek->within, engine)
+                                  : events::rowStatement(filter, sort, 1, seek->within, engine));
+                    QCOMPARE(row, QStringList{lists[i].at(offset)});
+                }
+            }
             ++i;
         }
         QVERIFY(!lists[0].isEmpty());

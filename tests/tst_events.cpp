@@ -300,6 +300,61 @@ private slots:
         QVERIFY(!events::seekInDownloadOrder(db(), other, Qt::AscendingOrder, 0));
     }
 
+    // A block deep in a list by date, found through the event summary's days, holds the same rows
+    // as stepping over every row before it: at every offset, both ways, with events without a
+    // date, events of one moment in several downloads, and the filters the summary can tell.
+    void seekInDateOrder_data() {
+        QTest::addColumn<EventFilter>("filter");
+        QTest::newRow("none") << EventFilter{};
+        EventFilter f;
+        f.overloadsOnly = true;
+        QTest::newRow("overloads") << f;
+        f = {};
+        f.from = QDate(2016, 3, 15);
+        f.to = QDate(2016, 3, 24);
+        QTest::newRow("days") << f;
+        f.unit = QStringLiteral("yard");
+        f.unitInDescription = true;
+        QTest::newRow("part of a description, days") << f;
+        f = {};
+        f.codes = QList<int>{0, 3, 7};
+        QTest::newRow("kinds") << f;
+    }
+    void seekInDateOrder() {
+        QFETCH(EventFilter, filter);
+        addManyEvents();
+        const double moment = eventsfixture::at(QDate(2016, 3, 20), QTime(10, 30));
+        QStringList same;
+        for (const int download : {30, 12, 45, 12})
+            same << QStringLiteral(
+                        "INSERT INTO EventTable (DownLoad, LogEvent, DateTime, LimitValue, LimitEngSet)"
+                        " VALUES (%1, 0, %2, 5, 1)")
+                        .arg(download)
+                        .arg(eventsfixture::number(moment));
+        execSql(m_database, same);
+        overview::refillEventSummary(db());
+        const qint64 n = events::countEvents(db(), filter);
+        QVERIFY(n > 20);
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const events::Sort sort{events::Column::Date, order};
+            qint64 sought = 0;
+            for (qint64 offset = 0; offset < n; ++offset) {
+                const std::optional<events::DaySeek> seek =
+                    events::seekInDateOrder(db(), filter, order, offset, 3);
+                if (!seek)
+                    continue; // only where a descending block reaches the undated events
+                ++sought;
+                const QString rows =
+                    seek->day
+                        ? timedRowsOf(events::rowStatementFrom(filter, sort, seek->day, 3, seek->within))
+                        : timedRowsOf(events::rowStatement(filter, sort, 3, seek->within));
+                QCOMPARE(rows, timedRowsOf(events::rowStatement(filter, sort, 3, offset)));
+            }
+            QVERIFY(sought >= n - 3 - 20); // all but the last few descending (the undated)
+            QVERIFY(!events::seekInDateOrder(db(), filter, order, n, 3)); // past the end
+        }
+    }
+
     // Many events over many days for the orders that read only part of the list: times of day that
     // repeat on other days and in other downloads (ties), events at midnight and just before it,
     // events without a date, before 1900, and of "other" codes.

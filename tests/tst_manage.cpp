@@ -400,7 +400,8 @@ private slots:
             << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
         QTest::newRow("made before the event sort indexes")
             << QStringList{QStringLiteral("DROP INDEX EventTable_LogEvent_DownLoad"),
-                           QStringLiteral("DROP INDEX EventTable_LimitValue_DownLoad")}
+                           QStringLiteral("DROP INDEX EventTable_LimitValue_DownLoad"),
+                           QStringLiteral("DROP INDEX IF EXISTS EventSummaryTable_Day_Events")}
             << QStringList{} << QStringList{QStringLiteral("SerialNumber"), QStringLiteral("Description")};
         QTest::newRow("no equipment table")
             << QStringList{QStringLiteral("DROP TABLE EquipmentTable")}
@@ -425,9 +426,10 @@ private slots:
         QVERIFY(
             q.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ImportedFileTable', "
                                   "'ImportedFileTable_SHA256', 'EventTable_DownLoad_DateTime', "
-                                  "'EventTable_LogEvent_DownLoad', 'EventTable_LimitValue_DownLoad')")));
+                                  "'EventTable_LogEvent_DownLoad', 'EventTable_LimitValue_DownLoad', "
+                                  "'EventSummaryTable_Day_Events')")));
         QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 5);
+        QCOMPARE(q.value(0).toInt(), 6);
     }
 
     void downloadTableWithoutItsKeyIsKeptAside() {

@@ -330,6 +330,13 @@ Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::opt
     } else {
         if (start && sort.column == Column::DownLoad)
             from(QStringLiteral("e.DownLoad"));
+        if (start && sort.column == Column::Date) {
+            // From the start of the day on, or back from its end.
+            where.sql += (where.sql.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                         (sort.order == Qt::DescendingOrder ? QStringLiteral("e.DateTime < ?")
+                                                            : QStringLiteral("e.DateTime >= ?"));
+            where.values << double(*start + (sort.order == Qt::DescendingOrder ? 1 : 0));
+        }
         if (const QString key = sortExpression(sort.column, engine); !key.isEmpty())
             order += dbengine::sortKey(engine, key, sort.order, sortsByDownload(sort.column)) +
                      QStringLiteral(", ");
@@ -589,6 +596,44 @@ std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const Ev
     if (!q.next())
         return std::nullopt;
     return DownloadSeek{q.value(0).toLongLong(), offset - q.value(1).toLongLong()};
+}
+
+std::optional<DaySeek> seekInDateOrder(const QSqlDatabase& db, const EventFilter& filter, Qt::SortOrder order,
+                                       qint64 offset, qint64 rows) {
+    const auto parts = summaryParts(db, filter);
+    if (!parts)
+        return std::nullopt;
+    const bool descending = order == Qt::DescendingOrder;
+    const QString dir = descending ? QStringLiteral(" DESC") : QString();
+    // Running totals of the matching events per day in the list's order (the day rows of events
+    // without a date stand first ascending, as the events do); the first day whose total passes
+    // the offset holds the row. The dated events' total tells whether a descending block reaches
+    // the undated ones.
+    const QString perDay = QStringLiteral("SELECT s.Day AS Day, SUM(%1) AS N FROM %2 s%3 GROUP BY s.Day")
+                               .arg(parts->first, QLatin1String(overview::kSummaryTable), parts->second.sql);
+    const QString nullsFirst =
+        dbengine::engineOf(db) == dbengine::Engine::SQLite
+            ? QString()
+            : (descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+    Statement s{
+        QStringLiteral("SELECT Day, Total - N, Dated FROM (SELECT t.Day AS Day, t.N AS N,"
+                       " SUM(t.N) OVER (ORDER BY t.Day%1%2) AS Total,"
+                       " SUM(CASE WHEN t.Day IS NULL THEN 0 ELSE t.N END) OVER () AS Dated FROM (%3) t) x"
+                       " WHERE Total > ? ORDER BY Day%1%2 LIMIT 1")
+            .arg(dir, nullsFirst, perDay),
+        parts->second.values};
+    s.values << offset;
+    QSqlQuery q(db);
+    runOrThrow(q, s);
+    if (!q.next())
+        return std::nullopt;
+    if (descending && offset + rows > q.value(2).toLongLong())
+        return std::nullopt;
+    DaySeek seek;
+    if (!q.value(0).isNull())
+        seek.day = q.value(0).toLongLong();
+    seek.within = offset - q.value(1).toLongLong();
+    return seek;
 }
 
 qint64 countEvents(const QSqlDatabase& db, const EventFilter& filter) {

@@ -82,8 +82,9 @@ Statement rowStatement(const EventFilter& filter, const Sort& sort = {}, qint64 
                        dbengine::Engine engine = dbengine::Engine::SQLite, bool throughDownloadOrder = false,
                        std::optional<double> timeWindow = std::nullopt);
 
-// The same, from a place on in the sort's direction: a download for a sort by DownLoad, a place in
-// the order table when read through it (see seekInDownloadOrder).
+// The same, from a place on in the sort's direction: a download for a sort by DownLoad, a day for
+// a sort by Date (see seekInDateOrder), a place in the order table when read through it (see
+// seekInDownloadOrder).
 Statement rowStatementFrom(const EventFilter& filter, const Sort& sort, std::optional<qint64> start,
                            qint64 limit, qint64 offset, dbengine::Engine engine = dbengine::Engine::SQLite,
                            bool throughDownloadOrder = false,
@@ -101,6 +102,19 @@ struct DownloadSeek {
 std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const EventFilter& filter,
                                                 Qt::SortOrder order, qint64 offset,
                                                 bool throughDownloadOrder = false);
+
+// Where the row at offset lies in the list by date (either direction): its day (empty for the
+// events without a date, which come first ascending) and its place among that day's matching
+// events in the list's order. From the fleet overview's day rows, without stepping over the rows
+// before it. Empty when the filter cannot be told from them, and, descending, when the `rows` rows
+// from there may reach the events without a date at the end. Throws EDatabaseError when the engine
+// refuses. Read the block with rowStatementFrom and the day as its start.
+struct DaySeek {
+    std::optional<qint64> day;
+    qint64 within = 0;
+};
+std::optional<DaySeek> seekInDateOrder(const QSqlDatabase& db, const EventFilter& filter, Qt::SortOrder order,
+                                       qint64 offset, qint64 rows);
 
 // Plant ID and Description are the same for all events of a download: sorting by them is sorting
 // the downloads. A file's connection keeps the downloads in such an order in a table of its own, so

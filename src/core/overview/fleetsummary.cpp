@@ -226,6 +226,15 @@ void refillEventSummary(const QSqlDatabase& db) {
     run(q, fillStatement(dbengine::engineOf(db)), QStringLiteral("cannot sum up the events again"));
 }
 
+QString fileDayIndexName() {
+    return QLatin1String(kSummaryTable) + QStringLiteral("_Day_Events");
+}
+
+QString fileDayIndexStatement() {
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (Day, Events)")
+        .arg(fileDayIndexName(), QLatin1String(kSummaryTable));
+}
+
 bool ensureEventSummary(const QSqlDatabase& db) {
     // A server database has the table from the start (its schema check makes and fills it).
     if (summaryExists(db) || dbengine::isServer(db))
@@ -249,6 +258,7 @@ bool ensureEventSummary(const QSqlDatabase& db) {
             QStringLiteral("CREATE INDEX IF NOT EXISTS %1_DownLoad_Day ON %1 (DownLoad, Day)")
                 .arg(QLatin1String(kSummaryTable)),
             QStringLiteral("cannot create the event summary"));
+        run(q, fileDayIndexStatement(), QStringLiteral("cannot create the event summary"));
         // Every event, also one without a download number (its rows count for the number of
         // stored events, never for a unit); a file without EventTable gets an empty summary.
         const bool hasEvents =

@@ -40,6 +40,10 @@ inline constexpr char kCsvHeader[] =
 // Creates the summary table and its index when the file lacks them and fills it from the events
 // stored, in one transaction. True when it was created now. Throws EDatabaseError.
 bool ensureEventSummary(const QSqlDatabase& db);
+// A file's index of the day rows by day with their counts: the running totals by date of the
+// Events page read it alone. Made with the table; older files get it when they are opened.
+QString fileDayIndexName();
+QString fileDayIndexStatement();
 // Whether the database has the summary table (it is then exact). Throws EDatabaseError.
 bool summaryExists(const QSqlDatabase& db);
 // Sums the stored events up again from scratch (after the events were copied in whole).

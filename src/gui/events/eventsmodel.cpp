@@ -168,11 +168,22 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
         // By time of day, the first rows of either end come from the start or end of each day.
         const std::optional<double> window =
             ordered ? std::nullopt : timeWindow(db, sort.order, offset + limit);
+        // Deep in a list by date, the summary's running totals per day tell the day the block starts in.
+        std::optional<events::DaySeek> daySeek;
+        if (m_sort.column == events::Column::Date && offset >= kSeekFrom) {
+            try {
+                daySeek = events::seekInDateOrder(db, m_filter, sort.order, offset, limit);
+            } catch (const std::exception&) {
+                daySeek.reset(); // read by stepping over the rows instead
+            }
+        }
         const auto read = [&](bool throughOrder, QList<QVariantList>& rows) {
             const events::Statement s =
                 seek ? events::rowStatementFrom(m_filter, sort, seek->download, limit, seek->within, engine,
                                                 throughOrder)
-                     : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder, window);
+                : daySeek
+                    ? events::rowStatementFrom(m_filter, sort, daySeek->day, limit, daySeek->within, engine)
+                    : events::rowStatement(m_filter, sort, limit, offset, engine, throughOrder, window);
             QSqlQuery q(db);
             q.setForwardOnly(true);
             if (!q.prepare(s.sql))

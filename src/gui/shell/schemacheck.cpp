@@ -125,21 +125,40 @@ bool TMainFrm::AllTablesFound() {
                 }
             }
         }
+        // The fleet overview's summary, made and filled once for a file from before it: a pass
+        // over every stored event, so the status bar says what the wait is for.
+        if (result && m_dm && m_dm->connected()) {
+            const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
+            if (!overview::summaryExists(db)) {
+                const QString before = statusPanel(0)->text();
+                statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
+                statusPanel(0)->repaint();
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                overview::ensureEventSummary(db);
+                statusPanel(0)->setText(before);
+            }
+        }
         // The sort indexes of the Events page, made once for a file from before them: a pass over
-        // every stored event each (seconds for a very large file), so the status bar says so.
+        // every stored event each (seconds for a very large file), so the status bar says so. (After
+        // the summary: one of them indexes its day rows.)
         if (result && m_dm && m_dm->connected() &&
             listed(m_tableNames, QString::fromLatin1(schema::kEventTable))) {
             const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
             if (!dbengine::isServer(db)) {
                 QStringList missing;
                 QSqlQuery q(db);
-                const QStringList names = schema::fileSortIndexNames();
+                QStringList names = schema::fileSortIndexNames();
+                QStringList statements = schema::fileSortIndexStatements();
+                if (overview::summaryExists(db)) {
+                    names << overview::fileDayIndexName();
+                    statements << overview::fileDayIndexStatement();
+                }
                 for (int i = 0; i < names.size(); ++i) {
                     q.prepare(
                         QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
                     q.addBindValue(names.at(i));
                     if (q.exec() && !q.next())
-                        missing << schema::fileSortIndexStatements().at(i);
+                        missing << statements.at(i);
                     q.finish();
                 }
                 if (!missing.isEmpty()) {
@@ -154,19 +173,6 @@ bool TMainFrm::AllTablesFound() {
                                                                  .arg(sql, q.lastError().text());
                     statusPanel(0)->setText(before);
                 }
-            }
-        }
-        // The fleet overview's summary, made and filled once for a file from before it: a pass
-        // over every stored event, so the status bar says what the wait is for.
-        if (result && m_dm && m_dm->connected()) {
-            const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
-            if (!overview::summaryExists(db)) {
-                const QString before = statusPanel(0)->text();
-                statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
-                statusPanel(0)->repaint();
-                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                overview::ensureEventSummary(db);
-                statusPanel(0)->setText(before);
             }
         }
     } catch (const std::exception& e) {
