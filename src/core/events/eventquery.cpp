@@ -572,6 +572,26 @@ std::optional<DownloadSeek> seekInDownloadOrder(const QSqlDatabase& db, const Ev
     if (!parts)
         return std::nullopt;
     const QString dir = order == Qt::DescendingOrder ? QStringLiteral(" DESC") : QString();
+    if (!throughDownloadOrder && dbengine::engineOf(db) == dbengine::Engine::SQLite) {
+        // The matching events per download, streamed in the list's order from the day rows' index
+        // and added up here until they pass the offset: nothing is sorted, and at most half of the
+        // day rows are read (the page reads the second half of a list from its end).
+        Statement perDownload{
+            QStringLiteral("SELECT s.DownLoad, SUM(%1) FROM %2 s%3"
+                           " GROUP BY s.DownLoad ORDER BY s.DownLoad%4")
+                .arg(parts->first, QLatin1String(overview::kSummaryTable), parts->second.sql, dir),
+            parts->second.values};
+        QSqlQuery q(db);
+        runOrThrow(q, perDownload);
+        qint64 before = 0;
+        while (q.next()) {
+            const qint64 n = q.value(1).toLongLong();
+            if (before + n > offset)
+                return DownloadSeek{q.value(0).toLongLong(), offset - before};
+            before += n;
+        }
+        return std::nullopt;
+    }
     // Running totals of the matching events per download, in the list's order (the downloads', or
     // their places in the order table); the first whose total passes the offset holds the row.
     const QString perDownload =
