@@ -202,13 +202,34 @@ void TdmDataBase::openServer(const QString& uri) {
     if (!db.open())
         throw EDatabaseError(QStringLiteral("Cannot connect to \"%1\": %2")
                                  .arg(dbengine::displayName(uri), db.lastError().text().trimmed()));
-    // The server's JIT compilation, which its planner starts for any statement it expects to be
-    // large (a page of events sorted by plant id, read download by download, looks so), takes
-    // longer than the program's statements it would speed up.
-    QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
+    setUpServerSession();
     // An empty database gets the program's tables; every workstation checks, one at a time.
     dbengine::ensureServerSchema(db);
     m_file = uri;
+}
+
+void TdmDataBase::setUpServerSession() {
+    // The server's JIT compilation, which its planner starts for any statement it expects to be
+    // large (a page of events sorted by plant id, read download by download, looks so), takes
+    // longer than the program's statements it would speed up.
+    QSqlQuery(QSqlDatabase::database(m_connectionName, false)).exec(QStringLiteral("SET jit = off"));
+}
+
+void TdmDataBase::ensureServerConnection() {
+    if (!dbengine::isServerUri(m_file))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen()) {
+        QSqlQuery ping(db);
+        if (ping.exec(QStringLiteral("SELECT 1")))
+            return;
+    }
+    // The views keep their fields and rows; their next read goes through the new session.
+    db.close();
+    if (!db.open())
+        throw EDatabaseError(QStringLiteral("The database server \"%1\" cannot be reached: %2")
+                                 .arg(dbengine::displayName(m_file), db.lastError().text().trimmed()));
+    setUpServerSession();
 }
 
 void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {
