@@ -58,6 +58,8 @@ TdmDataBase::TdmDataBase(QObject* parent)
     };
     L3ForkLiftEventTbl = table("L3ForkLiftEventTbl", schema::kEventTable, schema::eventFields());
     L3DownLoadTbl = table("L3DownLoadTbl", schema::kDownloadTable, schema::downloadFields());
+    // The downloads are listed from the newest: their ids are read whole at the start anyway.
+    L3DownLoadTbl->setCountFromKeys(true);
     L3EquipmentTbl = table("L3EquipmentTbl", schema::kEquipmentTable, schema::equipmentFields());
     // The event layout of another logger type; the event data source starts on it.
     L3EventTblOrig =
@@ -124,6 +126,7 @@ TdmDataBase::~TdmDataBase() {
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    TableView::forgetCatalogue(m_connectionName);
 }
 
 QList<DataSet*> TdmDataBase::allDataSets() const {
@@ -187,6 +190,7 @@ void TdmDataBase::closeConnection() {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen())
         db.close();
+    TableView::forgetCatalogue(m_connectionName);
 }
 
 void TdmDataBase::useDriver(const QString& driver) {
@@ -226,6 +230,7 @@ void TdmDataBase::ensureServerConnection() {
     }
     // The views keep their fields and rows; their next read goes through the new session.
     db.close();
+    TableView::forgetCatalogue(m_connectionName);
     if (!db.open())
         throw EDatabaseError(QStringLiteral("The database server \"%1\" cannot be reached: %2")
                                  .arg(dbengine::displayName(m_file), db.lastError().text().trimmed()));

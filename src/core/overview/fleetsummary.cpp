@@ -228,7 +228,7 @@ void refillEventSummary(const QSqlDatabase& db) {
 
 bool ensureEventSummary(const QSqlDatabase& db) {
     // A server database has the table from the start (its schema check makes and fills it).
-    if (summaryExists(db) || dbengine::isServer(db))
+    if (dbengine::isServer(db) || summaryExists(db))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -268,7 +268,8 @@ bool ensureEventSummary(const QSqlDatabase& db) {
 }
 
 std::optional<qint64> storedEventCount(const QSqlDatabase& db) {
-    if (!summaryExists(db))
+    // A server database has the day rows from the start (its schema check makes them).
+    if (!dbengine::isServer(db) && !summaryExists(db))
         return std::nullopt;
     QSqlQuery q(db);
     q.setForwardOnly(true);
