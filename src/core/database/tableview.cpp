@@ -192,13 +192,36 @@ QString TableView::orderClause() const {
 void TableView::ensureKeys() {
     if (m_keysLoaded || !isActive())
         return;
-    QSqlQuery q(db());
+    QSqlDatabase d = db();
+    QSqlQuery q(d);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid FROM %1%2").arg(quoteIdent(m_tableActual), orderClause())))
-        sqlFailed(q, objectName());
     m_keys.clear();
-    while (q.next())
-        m_keys.append(q.value(0).toLongLong());
+    bool known = false;
+    if (m_sortField.isEmpty() && dbengine::isServer(d)) {
+        // A server numbers the rows in the order they are added, and old rows go first: when the
+        // numbers have no gap, the smallest, the largest and the count say them all, without
+        // sending each over the network (200,000 downloads are 1.4 MB).
+        if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(rowid), MAX(rowid) FROM %1")
+                        .arg(quoteIdent(m_tableActual))) ||
+            !q.next())
+            sqlFailed(q, objectName());
+        const qint64 count = q.value(0).toLongLong();
+        const qint64 first = q.value(1).toLongLong();
+        const qint64 last = q.value(2).toLongLong();
+        q.finish();
+        if (count == 0 || last - first + 1 == count) {
+            m_keys.reserve(count);
+            for (qint64 id = first; count > 0 && id <= last; ++id)
+                m_keys.append(id);
+            known = true;
+        }
+    }
+    if (!known) {
+        if (!q.exec(QStringLiteral("SELECT rowid FROM %1%2").arg(quoteIdent(m_tableActual), orderClause())))
+            sqlFailed(q, objectName());
+        while (q.next())
+            m_keys.append(q.value(0).toLongLong());
+    }
     m_keysLoaded = true;
     m_count = -1;
     // Keep the row that was current while only its id was known.
