@@ -231,9 +231,14 @@ void TdmDataBase::ensureServerConnection() {
     // The views keep their fields and rows; their next read goes through the new session.
     db.close();
     TableView::forgetCatalogue(m_connectionName);
-    if (!db.open())
-        throw EDatabaseError(QStringLiteral("The database server \"%1\" cannot be reached: %2")
-                                 .arg(dbengine::displayName(m_file), db.lastError().text().trimmed()));
+    if (!db.open()) {
+        // libpq's own words, on one line (the driver's "Unable to connect" adds nothing).
+        const QSqlError error = db.lastError();
+        const QString why = error.databaseText().simplified();
+        throw EDatabaseError(
+            QStringLiteral("The database server \"%1\" cannot be reached: %2")
+                .arg(dbengine::displayName(m_file), why.isEmpty() ? error.text().trimmed() : why));
+    }
     setUpServerSession();
 }
 
