@@ -6,6 +6,7 @@
 // the peak memory.
 //   bench_events DATABASE [DOWNLOADS EVENTS UNITS]   (the file is filled when it does not exist;
 //                                                    a postgresql:// URI is used as it is)
+//   bench_events DATABASE --startup                  (times the start-up alone, and ends)
 //   bench_events --sql FROM TO                       (prints the export statement of those days)
 #include "core/database/datamodule.h"
 #include "core/database/engine.h"
@@ -107,7 +108,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_events DATABASE [DOWNLOADS EVENTS UNITS] | --sql FROM TO\n");
+        std::fprintf(stderr,
+                     "usage: bench_events DATABASE [DOWNLOADS EVENTS UNITS | --startup] | --sql FROM TO\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -119,7 +121,8 @@ int main(int argc, char* argv[]) {
     const QString name = QString::fromLocal8Bit(argv[1]);
     const bool server = dbengine::isServerUri(name);
     const QFileInfo database(name);
-    const int downloads = argc > 2 ? atoi(argv[2]) : 200000; // when filling
+    const bool startupOnly = argc == 3 && qstrcmp(argv[2], "--startup") == 0;
+    const int downloads = argc > 2 && !startupOnly ? atoi(argv[2]) : 200000; // when filling
     const qint64 events = argc > 3 ? atoll(argv[3]) : 20000000;
     const int units = argc > 4 ? atoi(argv[4]) : 2000;
 
@@ -149,6 +152,8 @@ int main(int argc, char* argv[]) {
     main->show();
     app.processEvents();
     std::printf("start-up and first showing of the viewer: %.1f ms\n", ms(t));
+    if (startupOnly)
+        return 0;
 
     auto* pages = main->findChild<QTabWidget*>(QStringLiteral("PageCtrl"));
     auto* page = main->findChild<EventsPage*>(QStringLiteral("EventsPage"));

@@ -305,6 +305,61 @@ private slots:
                  engine == QLatin1String("file") ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"));
     }
 
+    // The download list in the order the downloads were added, whatever was deleted before: on a
+    // server the numbers of a list without gaps are not read one by one, so both kinds are tried.
+    void theDownloadListKeepsItsOrderAcrossGaps_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("deleted"); // the downloads deleted before the list is opened
+        QTest::addColumn<QString>("listed");
+        const struct {
+            const char* what;
+            const char* deleted;
+            const char* listed;
+        } cases[] = {{"none deleted", "", "1 2 3 4 5"},
+                     {"the oldest deleted", "1 2", "3 4 5"},
+                     {"one in the middle deleted", "3", "1 2 4 5"},
+                     {"the newest deleted", "5", "1 2 3 4"},
+                     {"all deleted", "1 2 3 4 5", ""}};
+        for (const char* engine : {"file", "server"})
+            for (const auto& c : cases)
+                QTest::addRow("%s, %s", engine, c.what)
+                    << QString::fromLatin1(engine) << QString::fromLatin1(c.deleted)
+                    << QString::fromLatin1(c.listed);
+    }
+    void theDownloadListKeepsItsOrderAcrossGaps() {
+        QFETCH(QString, engine);
+        QFETCH(QString, deleted);
+        QFETCH(QString, listed);
+        const QString db = newDatabase(engine);
+        TdmDataBase dm;
+        dm.OpenDBConnection(db);
+        {
+            QSqlQuery q(QSqlDatabase::database(dm.connectionName()));
+            for (int i = 1; i <= 5; ++i)
+                QVERIFY(q.exec(
+                    QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('%1')").arg(1000 + i)));
+            if (!deleted.isEmpty())
+                QVERIFY(q.exec(QStringLiteral("DELETE FROM DownloadReqTable WHERE DownLoad IN (%1)")
+                                   .arg(deleted.split(QLatin1Char(' ')).join(QLatin1Char(',')))));
+        }
+        TableView* downloads = dm.L3DownLoadTbl;
+        downloads->open();
+        const int number = downloads->fieldIndex(QStringLiteral("DownLoad"));
+        const int crane = downloads->fieldIndex(QStringLiteral("CraneID"));
+        QStringList shown;
+        for (int row = 0; row < downloads->recordCount(); ++row) {
+            shown << downloads->valueAt(row, number).toString();
+            QCOMPARE(downloads->valueAt(row, crane).toString(), QString::number(1000 + shown.last().toInt()));
+        }
+        QCOMPARE(shown.join(QLatin1Char(' ')), listed);
+        // The newest is the last row, and a new download goes after it.
+        downloads->last();
+        QCOMPARE(downloads->fieldText(QStringLiteral("DownLoad")), listed.section(QLatin1Char(' '), -1));
+        dm.DownloadTableUpdateFileSerialNum(QStringLiteral("2000"));
+        QCOMPARE(downloads->recordCount(), int(shown.size()) + 1);
+        QCOMPARE(downloads->valueAt(downloads->recordCount() - 1, crane).toString(), QStringLiteral("2000"));
+    }
+
     void theEventsListSortsAndFiltersAlike_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("order");

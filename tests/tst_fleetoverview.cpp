@@ -8,11 +8,13 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QTableView>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
@@ -112,6 +114,38 @@ private slots:
         QCOMPARE(f.from, QDate(2016, 3, 1));
         QCOMPARE(f.to, QDate(2016, 3, 31));
         QVERIFY(!f.overloadsOnly);
+    }
+
+    // Every column is as wide as its widest cell, measured as the table draws it, or its heading:
+    // also a long description far down a list of many units.
+    void columnsFitTheirWidestCell() {
+        QStringList sql;
+        for (int i = 1; i <= 80; ++i) {
+            const QString unit = QStringLiteral("U%1").arg(i, 3, 10, QLatin1Char('0'));
+            sql << QStringLiteral("INSERT INTO DownloadReqTable (CraneID) VALUES ('%1')").arg(unit)
+                << QStringLiteral(
+                       "INSERT INTO EventTable (DownLoad, LogEvent, EventString, DateTime, LimitValue, "
+                       "LimitEngSet) SELECT MAX(DownLoad), 2, 'Over 100% Limit', %1, 12.5, 2 "
+                       "FROM DownloadReqTable")
+                       .arg(eventsfixture::number(eventsfixture::at(QDate(2016, 5, 1), QTime(8, 0))))
+                << QStringLiteral("INSERT INTO EquipmentTable VALUES ('%1', '%2')")
+                       .arg(unit, i == 80 ? QStringLiteral("WWWW Mammoth counterbalance truck, west yard")
+                                          : QStringLiteral("iiii illicit little lift %1").arg(i));
+        }
+        execSql(m_db, sql);
+        overview::refillEventSummary(QSqlDatabase::database(dataModule()->connectionName()));
+        showOverview();
+        overviewPage()->setRange({}, {});
+        QAbstractItemModel* m = table()->model();
+        QVERIFY(m->rowCount() > 80);
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (table()->isColumnHidden(c))
+                continue;
+            int widest = table()->horizontalHeader()->sectionSizeHint(c);
+            for (int row = 0; row < m->rowCount(); ++row)
+                widest = qMax(widest, table()->sizeHintForIndex(m->index(row, c)).width() + 1);
+            QCOMPARE(table()->columnWidth(c), widest);
+        }
     }
 
     void writesTableAndCharts() {

@@ -71,6 +71,11 @@ PgServer::PgServer() {
         m_error = QStringLiteral("initdb failed: ") + out;
         return;
     }
+    m_started = start();
+}
+
+bool PgServer::start() {
+    QString out;
     const QString options =
         QStringLiteral("-c listen_addresses='' -k %1 -F -c max_connections=40").arg(m_socket);
     if (!run(QStringLiteral("pg_ctl"),
@@ -81,13 +86,31 @@ PgServer::PgServer() {
         QFile log(m_data + QStringLiteral("/server.log"));
         log.open(QIODevice::ReadOnly);
         m_error = QStringLiteral("the server did not start: ") + out + QString::fromUtf8(log.readAll());
-        return;
+        return false;
     }
-    m_started = true;
+    m_running = true;
+    return true;
+}
+
+bool PgServer::stop() {
+    if (!m_running)
+        return true;
+    // "fast": every session is ended at once (its transaction rolled back), as when the server
+    // machine shuts down.
+    QString out;
+    if (!run(QStringLiteral("pg_ctl"),
+             {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"),
+              QStringLiteral("-w"), QStringLiteral("stop")},
+             &out)) {
+        m_error = QStringLiteral("the server did not stop: ") + out;
+        return false;
+    }
+    m_running = false;
+    return true;
 }
 
 PgServer::~PgServer() {
-    if (m_started)
+    if (m_running)
         run(QStringLiteral("pg_ctl"),
             {QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
              QStringLiteral("-w"), QStringLiteral("stop")});

@@ -17,6 +17,12 @@ public:
     bool started() const { return m_started; }
     QString error() const { return m_error; }
 
+    // Stops the server (its sessions end, their open transactions are rolled back) and starts it
+    // again on the same data; false when that failed (error() says why).
+    bool stop();
+    bool start();
+    bool running() const { return m_running; }
+
     // Makes an empty database; its connection URI, or empty on failure (error() says why).
     QString createDatabase(const QString& name);
     // The URI of a database on this server (made or not).
@@ -41,5 +47,6 @@ private:
     QString m_error;
     bool m_asPostgres = false;
     bool m_started = false;
+    bool m_running = false;
     bool m_passwords = false;
 };

@@ -58,6 +58,8 @@ TdmDataBase::TdmDataBase(QObject* parent)
     };
     L3ForkLiftEventTbl = table("L3ForkLiftEventTbl", schema::kEventTable, schema::eventFields());
     L3DownLoadTbl = table("L3DownLoadTbl", schema::kDownloadTable, schema::downloadFields());
+    // The downloads are listed from the newest: their ids are read whole at the start anyway.
+    L3DownLoadTbl->setCountFromKeys(true);
     L3EquipmentTbl = table("L3EquipmentTbl", schema::kEquipmentTable, schema::equipmentFields());
     // The event layout of another logger type; the event data source starts on it.
     L3EventTblOrig =
@@ -124,6 +126,7 @@ TdmDataBase::~TdmDataBase() {
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    TableView::forgetCatalogue(m_connectionName);
 }
 
 QList<DataSet*> TdmDataBase::allDataSets() const {
@@ -187,6 +190,7 @@ void TdmDataBase::closeConnection() {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen())
         db.close();
+    TableView::forgetCatalogue(m_connectionName);
 }
 
 void TdmDataBase::useDriver(const QString& driver) {
@@ -202,13 +206,40 @@ void TdmDataBase::openServer(const QString& uri) {
     if (!db.open())
         throw EDatabaseError(QStringLiteral("Cannot connect to \"%1\": %2")
                                  .arg(dbengine::displayName(uri), db.lastError().text().trimmed()));
-    // The server's JIT compilation, which its planner starts for any statement it expects to be
-    // large (a page of events sorted by plant id, read download by download, looks so), takes
-    // longer than the program's statements it would speed up.
-    QSqlQuery(db).exec(QStringLiteral("SET jit = off"));
+    setUpServerSession();
     // An empty database gets the program's tables; every workstation checks, one at a time.
     dbengine::ensureServerSchema(db);
     m_file = uri;
+}
+
+void TdmDataBase::setUpServerSession() {
+    // The server's JIT compilation, which its planner starts for any statement it expects to be
+    // large (a page of events sorted by plant id, read download by download, looks so), takes
+    // longer than the program's statements it would speed up.
+    QSqlQuery(QSqlDatabase::database(m_connectionName, false)).exec(QStringLiteral("SET jit = off"));
+}
+
+void TdmDataBase::ensureServerConnection() {
+    if (!dbengine::isServerUri(m_file))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen()) {
+        QSqlQuery ping(db);
+        if (ping.exec(QStringLiteral("SELECT 1")))
+            return;
+    }
+    // The views keep their fields and rows; their next read goes through the new session.
+    db.close();
+    TableView::forgetCatalogue(m_connectionName);
+    if (!db.open()) {
+        // libpq's own words, on one line (the driver's "Unable to connect" adds nothing).
+        const QSqlError error = db.lastError();
+        const QString why = error.databaseText().simplified();
+        throw EDatabaseError(
+            QStringLiteral("The database server \"%1\" cannot be reached: %2")
+                .arg(dbengine::displayName(m_file), why.isEmpty() ? error.text().trimmed() : why));
+    }
+    setUpServerSession();
 }
 
 void TdmDataBase::OpenDBConnection(const QString& DBPathFileName) {

@@ -36,6 +36,11 @@ public:
     static QString readOnlyMessage(const QString& file);
     void closeConnection();
     bool connected() const;
+    // On a server database: when the connection no longer answers (the server restarted, the
+    // session was ended), connects again to the same database; the views keep their state and read
+    // again when next asked. Throws EDatabaseError when the server cannot be reached. Nothing
+    // happens for a file, nor when the connection answers (one round trip to find out).
+    void ensureServerConnection();
     QString connectionName() const { return m_connectionName; }
     // The open database: a file's path, or a server's connection URI (dbengine::displayName shows it).
     QString databaseFile() const { return m_file; }
@@ -105,6 +110,8 @@ private:
     // The connection uses the driver (another engine: the connection is made anew).
     void useDriver(const QString& driver);
     void openServer(const QString& uri);
+    // The session settings of the program's server connection.
+    void setUpServerSession();
 
     QString m_connectionName;
     QString m_file;

@@ -3,8 +3,10 @@
 #include "core/shell/errors.h"
 #include "engine.h"
 
+#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <optional>
 
 namespace {
 constexpr int kBlock = 64;
@@ -19,7 +21,68 @@ QString quoteIdent(const QString& name) {
 [[noreturn]] void sqlFailed(const QSqlQuery& q, const QString& what) {
     throw EDatabaseError(QStringLiteral("%1: %2").arg(what, q.lastError().text()));
 }
+
+// A server's tables of the current schema with their columns, by the table's name in lower case.
+struct ServerTable {
+    QString name; // as the server spells it
+    QList<TableView::Column> columns;
+};
+using ServerCatalogue = QHash<QString, ServerTable>;
+
+// Kept per connection (each thread has connections of its own, hence the lock).
+QMutex g_catalogueLock;
+QHash<QString, ServerCatalogue> g_catalogues;
+
+// One statement for every table, from the server's own catalogue (its information schema takes
+// milliseconds for each table); a domain's name stands for its type, as a column of the
+// program's day counts is known by it.
+ServerCatalogue readServerCatalogue(QSqlDatabase& d, const QString& objectName) {
+    QSqlQuery q(d);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT c.relname, a.attname, format_type(a.atttypid, NULL) FROM pg_class c "
+            "JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+            "ORDER BY c.oid, a.attnum")))
+        sqlFailed(q, objectName);
+    ServerCatalogue catalogue;
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        const QString key = table.toLower();
+        auto it = catalogue.find(key);
+        if (it == catalogue.end())
+            it = catalogue.insert(key, ServerTable{table, {}});
+        else if (it->name != table)
+            continue; // two tables whose names differ in letter case only: the first one made
+        if (q.value(1).isNull())
+            continue; // a table without columns
+        const QString name = q.value(1).toString();
+        // The row number a server table carries for the program counts as hidden, as a file's is.
+        it->columns.append(
+            TableView::Column{name, q.value(2).toString().toUpper(), name == QLatin1String("rowid")});
+    }
+    return catalogue;
+}
+
+// The table of the server's catalogue (read once per connection); null when there is none.
+std::optional<ServerTable> serverTable(QSqlDatabase& d, const QString& connection, const QString& table,
+                                       const QString& objectName) {
+    QMutexLocker lock(&g_catalogueLock);
+    auto it = g_catalogues.find(connection);
+    if (it == g_catalogues.end())
+        it = g_catalogues.insert(connection, readServerCatalogue(d, objectName));
+    const auto found = it->constFind(table.toLower());
+    if (found == it->constEnd())
+        return std::nullopt;
+    return *found;
+}
 } // namespace
+
+void TableView::forgetCatalogue(const QString& connectionName) {
+    QMutexLocker lock(&g_catalogueLock);
+    g_catalogues.remove(connectionName);
+}
 
 TableView::TableView(const QString& objectName, const QString& tableName, const QStringList& declaredFields,
                      QObject* parent)
@@ -38,19 +101,8 @@ QList<TableView::Column> TableView::columnDefinitions() const {
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
     QSqlQuery q(d);
     if (dbengine::isServer(d)) {
-        // The row number a server table carries for the program counts as hidden, as a file's is.
-        q.prepare(QStringLiteral(
-            "SELECT column_name, COALESCE(domain_name, data_type) FROM information_schema.columns "
-            "WHERE table_schema = current_schema() AND table_name = ? "
-            "ORDER BY ordinal_position"));
-        q.addBindValue(m_tableActual.isEmpty() ? m_table.toLower() : m_tableActual);
-        if (!q.exec())
-            sqlFailed(q, objectName());
-        while (q.next()) {
-            const QString name = q.value(0).toString();
-            cols.append(Column{name, q.value(1).toString().toUpper(), name == QLatin1String("rowid")});
-        }
-        return cols;
+        const std::optional<ServerTable> table = serverTable(d, m_connection, m_table, objectName());
+        return table ? table->columns : cols;
     }
     // table_xinfo also reports hidden columns (of virtual tables and generated columns).
     if (!q.exec(QStringLiteral("PRAGMA table_xinfo(%1)").arg(quoteIdent(m_table))))
@@ -72,21 +124,25 @@ void TableView::doOpen() {
     QSqlDatabase d = db();
     if (!d.isOpen())
         throw EDatabaseError(QStringLiteral("%1: the database is not open").arg(objectName()));
-    QSqlQuery q(d);
-    if (dbengine::isServer(d))
-        q.prepare(QStringLiteral("SELECT table_name FROM information_schema.tables "
-                                 "WHERE table_schema = current_schema() AND lower(table_name) = lower(?)"));
-    else
+    QList<Column> cols;
+    if (dbengine::isServer(d)) {
+        const std::optional<ServerTable> table = serverTable(d, m_connection, m_table, objectName());
+        if (!table)
+            throw EDatabaseError(QStringLiteral("%1: Table '%2' does not exist").arg(objectName(), m_table));
+        m_tableActual = table->name;
+        cols = table->columns;
+    } else {
+        QSqlQuery q(d);
         q.prepare(QStringLiteral(
             "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE"));
-    q.addBindValue(m_table);
-    if (!q.exec())
-        sqlFailed(q, objectName());
-    if (!q.next())
-        throw EDatabaseError(QStringLiteral("%1: Table '%2' does not exist").arg(objectName(), m_table));
-    m_tableActual = q.value(0).toString();
-
-    const QList<Column> cols = columnDefinitions();
+        q.addBindValue(m_table);
+        if (!q.exec())
+            sqlFailed(q, objectName());
+        if (!q.next())
+            throw EDatabaseError(QStringLiteral("%1: Table '%2' does not exist").arg(objectName(), m_table));
+        m_tableActual = q.value(0).toString();
+        cols = columnDefinitions();
+    }
     QStringList names;
     QList<FieldKind> kinds;
     for (const QString& f : m_declared + m_added) {
@@ -136,13 +192,36 @@ QString TableView::orderClause() const {
 void TableView::ensureKeys() {
     if (m_keysLoaded || !isActive())
         return;
-    QSqlQuery q(db());
+    QSqlDatabase d = db();
+    QSqlQuery q(d);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid FROM %1%2").arg(quoteIdent(m_tableActual), orderClause())))
-        sqlFailed(q, objectName());
     m_keys.clear();
-    while (q.next())
-        m_keys.append(q.value(0).toLongLong());
+    bool known = false;
+    if (m_sortField.isEmpty() && dbengine::isServer(d)) {
+        // A server numbers the rows in the order they are added, and old rows go first: when the
+        // numbers have no gap, the smallest, the largest and the count say them all, without
+        // sending each over the network (200,000 downloads are 1.4 MB).
+        if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(rowid), MAX(rowid) FROM %1")
+                        .arg(quoteIdent(m_tableActual))) ||
+            !q.next())
+            sqlFailed(q, objectName());
+        const qint64 count = q.value(0).toLongLong();
+        const qint64 first = q.value(1).toLongLong();
+        const qint64 last = q.value(2).toLongLong();
+        q.finish();
+        if (count == 0 || last - first + 1 == count) {
+            m_keys.reserve(count);
+            for (qint64 id = first; count > 0 && id <= last; ++id)
+                m_keys.append(id);
+            known = true;
+        }
+    }
+    if (!known) {
+        if (!q.exec(QStringLiteral("SELECT rowid FROM %1%2").arg(quoteIdent(m_tableActual), orderClause())))
+            sqlFailed(q, objectName());
+        while (q.next())
+            m_keys.append(q.value(0).toLongLong());
+    }
     m_keysLoaded = true;
     m_count = -1;
     // Keep the row that was current while only its id was known.
@@ -157,6 +236,8 @@ void TableView::ensureKeys() {
 int TableView::recordCount() {
     if (!isActive())
         return 0;
+    if (m_countFromKeys)
+        ensureKeys();
     if (m_keysLoaded)
         return int(m_keys.size());
     if (m_count < 0) {

@@ -28,6 +28,14 @@ public:
         bool hidden = false;
     };
     QList<Column> columnDefinitions() const;
+    // On a server, the tables and columns are read from its catalogue once per connection (one
+    // statement for every table) and kept; what changes the tables on that connection forgets
+    // them. Closing or opening a connection forgets them too.
+    static void forgetCatalogue(const QString& connectionName);
+
+    // A table whose row ids are read whole anyway (a list shown from its last row): its number
+    // of rows comes with them, rather than from a count of its own first.
+    void setCountFromKeys(bool on) { m_countFromKeys = on; }
 
     int recordCount() override;
     // Without counting the rows: a table of millions of events is not counted just to be opened.
@@ -77,6 +85,7 @@ private:
     QString m_sortField;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
+    bool m_countFromKeys = false;
     bool m_keysLoaded = false;
     QVector<qint64> m_keys;
     int m_count = -1;        // cached record count while the keys are not loaded

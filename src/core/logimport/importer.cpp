@@ -411,6 +411,18 @@ void LogImporter::readOptions() {
                                       : Info().ReturnVariable(ivDELETEONREADLOGFILE).toBool();
 }
 
+QString LogImporter::failureReason(const std::exception& e) const {
+    const QString why = errorMessage(e);
+    if (!m_dm)
+        return why;
+    // A server that went away is said in a sentence of ours, with the first line of its own words.
+    const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
+    if (!dbengine::isServer(db) || db.isOpen())
+        return why;
+    return QStringLiteral("the connection to the database server was lost (%1)")
+        .arg(why.section(QLatin1Char('\n'), 0, 0).simplified());
+}
+
 void LogImporter::reportProgress(const ImportProgress& progress) {
     if (m_progress)
         m_progress(progress);
@@ -520,7 +532,7 @@ FileImportResult LogImporter::importFile(const QString& path) {
                 skipStoredEvents = false;
             }
         } catch (const std::exception& e) {
-            fail(result, errorMessage(e), false);
+            fail(result, failureReason(e), false);
             emit fileImported(result);
             return result;
         }
@@ -533,7 +545,7 @@ FileImportResult LogImporter::importFile(const QString& path) {
         emit fileImported(result);
         return result;
     } catch (const std::exception& e) {
-        fail(result, errorMessage(e), false);
+        fail(result, failureReason(e), false);
         emit fileImported(result);
         return result;
     }

@@ -222,6 +222,8 @@ private:
     void disposeOfFile(FileImportResult& result);
     // Records the failure in the result and shows it.
     void fail(FileImportResult& result, const QString& reason, bool stored);
+    // Why storing failed, as the user is told: a lost server connection is said as such.
+    QString failureReason(const std::exception& e) const;
     bool unattended() const { return bool(m_options.report); }
     // A message for the user: through the prompts, or to the report function when unattended
     // (which hears warnings and errors only).

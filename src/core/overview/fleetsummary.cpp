@@ -237,7 +237,7 @@ QString fileDayIndexStatement() {
 
 bool ensureEventSummary(const QSqlDatabase& db) {
     // A server database has the table from the start (its schema check makes and fills it).
-    if (summaryExists(db) || dbengine::isServer(db))
+    if (dbengine::isServer(db) || summaryExists(db))
         return false;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -278,7 +278,8 @@ bool ensureEventSummary(const QSqlDatabase& db) {
 }
 
 std::optional<qint64> storedEventCount(const QSqlDatabase& db) {
-    if (!summaryExists(db))
+    // A server database has the day rows from the start (its schema check makes them).
+    if (!dbengine::isServer(db) && !summaryExists(db))
         return std::nullopt;
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -348,11 +349,24 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
     QHash<qint64, int> unitOfDownload;
     QList<UnitSummary> units;
     QHash<QString, int> unitIndex;
+    // Downloads by their own date; downloads without a date only without a range.
+    QVariantList downloadDays;
+    QString downloadsInRange;
+    if (!range.allDates()) {
+        downloadsInRange = QStringLiteral("DateTime >= ? AND DateTime < ?");
+        downloadDays << oledate::dayNumber(range.from) << oledate::dayNumber(range.to) + 1;
+    }
     {
-        Rows downloads(db,
-                       server ? QStringLiteral("SELECT NULL, CraneID FROM DownloadReqTable GROUP BY CraneID")
-                              : QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable"),
-                       {});
+        // A server gives every unit with its number of downloads in the range in one pass over the
+        // downloads.
+        Rows downloads(
+            db,
+            server ? QStringLiteral("SELECT COUNT(*)%1, CraneID FROM DownloadReqTable GROUP BY CraneID")
+                         .arg(downloadsInRange.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" FILTER (WHERE %1)").arg(downloadsInRange))
+                   : QStringLiteral("SELECT DownLoad, CraneID FROM DownloadReqTable"),
+            server ? downloadDays : QVariantList());
         while (downloads.next()) {
             const QString plantId = downloads.text(1);
             auto it = unitIndex.find(plantId);
@@ -361,7 +375,9 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
                 units.append(UnitSummary{});
                 units.last().plantId = plantId;
             }
-            if (!server)
+            if (server)
+                units[*it].downloads = downloads.integer(0);
+            else
                 unitOfDownload.insert(downloads.integer(0), *it);
         }
     }
@@ -430,18 +446,13 @@ QList<UnitSummary> unitSummaries(const QSqlDatabase& db, const DayRange& range) 
         }
     }
 
-    // Downloads by their own date; downloads without a date only without a range.
-    {
-        QVariantList values;
-        QString where;
-        if (!range.allDates()) {
-            where = QStringLiteral(" WHERE DateTime >= ? AND DateTime < ?");
-            values << oledate::dayNumber(range.from) << oledate::dayNumber(range.to) + 1;
-        }
+    if (!server) {
+        const QString where =
+            downloadsInRange.isEmpty() ? QString() : QStringLiteral(" WHERE ") + downloadsInRange;
         Rows downloads(
             db,
             QStringLiteral("SELECT CraneID, COUNT(*) FROM DownloadReqTable%1 GROUP BY CraneID").arg(where),
-            values);
+            downloadDays);
         while (downloads.next()) {
             const auto it = unitIndex.constFind(downloads.text(0));
             if (it != unitIndex.constEnd())

@@ -2,6 +2,7 @@
 
 #include "core/database/datamodule.h"
 #include "core/logimport/importer.h"
+#include "core/shell/errors.h"
 #include "core/shell/info.h"
 #include "core/shell/prompts.h"
 #include "importrun.h"
@@ -76,6 +77,18 @@ void LogFileGroup::ReadLogFileBTNClick() {
 void LogFileGroup::importFiles(const QStringList& paths) {
     if (m_import)
         return; // one import at a time
+    if (m_databaseAvailable) {
+        try {
+            // A server that went away since the window last asked it: better said now than by the
+            // import (which connects on its own) or by a window that no longer shows what was stored.
+            m_dm.ensureServerConnection();
+        } catch (const QvError& e) {
+            Prompts::instance().error(QStringLiteral("The log files could not be imported: ") + e.message() +
+                                      QStringLiteral("\n\nNothing was stored and the files were left where "
+                                                     "they are; import them again when the server is back."));
+            return;
+        }
+    }
     if (!m_databaseAvailable || !m_dm.connected()) {
         // Start-up found no database: there is nowhere to put the events.
         Prompts::instance().error(QStringLiteral("No event database is open, so no log file can be read.\n"
@@ -126,7 +139,9 @@ void LogFileGroup::CancelReadBTNClick() {
 void LogFileGroup::showImportedFile(const logimport::FileImportResult& result) {
     if (result.download < 0)
         return;
-    // The worker wrote through its own connection: the window's views read the new rows.
+    // The worker wrote through its own connection: the window's views read the new rows (through
+    // a new session if the server went away and came back during the import).
+    m_dm.ensureServerConnection();
     TableView* downloads = m_dm.L3DownLoadTbl;
     if (downloads->isActive())
         downloads->refresh();

@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QHeaderView>
@@ -226,12 +227,47 @@ void FleetOverviewPage::load() {
     }
     // A narrow window cuts the line short; the whole of it is in its tool tip.
     ui->OverviewInfo->setToolTip(ui->OverviewInfo->text());
-    ui->UnitTable->resizeColumnsToContents();
+    fitColumns();
     ui->ExportCsvButton->setEnabled(failure.isEmpty());
+    // Selecting a unit draws its charts; without one (or the same row again) they are drawn here.
+    const int chartsBefore = m_chartsShown;
     if (!selectUnit(keep) && m_sorted->rowCount() > 0)
         ui->UnitTable->selectRow(0);
-    showCharts();
+    if (m_chartsShown == chartsBefore)
+        showCharts();
     showRanking();
+}
+
+void FleetOverviewPage::fitColumns() {
+    // The style measuring every cell of 2,000 units took 60-120 ms. The widest text of each column
+    // is found by the font alone (the cells differ in nothing else), and only its cell and the
+    // heading are measured as the table draws them.
+    QTableView* table = ui->UnitTable;
+    QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics plain(table->font());
+    const int rows = m_sorted->rowCount();
+    for (int column = 0; column < m_sorted->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        int widestRow = -1;
+        int widest = -1;
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m_sorted->index(row, column);
+            const QString text = index.data().toString();
+            const QVariant font = index.data(Qt::FontRole);
+            const int advance = font.isValid() ? QFontMetrics(font.value<QFont>()).horizontalAdvance(text)
+                                               : plain.horizontalAdvance(text);
+            if (advance > widest) {
+                widest = advance;
+                widestRow = row;
+            }
+        }
+        int width = header->sectionSizeHint(column);
+        if (widestRow >= 0)
+            width = qMax(width, table->sizeHintForIndex(m_sorted->index(widestRow, column)).width() +
+                                    (table->showGrid() ? 1 : 0));
+        header->resizeSection(column, width);
+    }
 }
 
 bool FleetOverviewPage::selectUnit(const QString& plantId) {
@@ -293,6 +329,7 @@ void FleetOverviewPage::wireBars(QChart* chart, const std::function<void(int, in
 }
 
 void FleetOverviewPage::showCharts() {
+    ++m_chartsShown;
     const QString unit = selectedUnit();
     const overview::DayRange r = range();
     m_periods.clear();

@@ -71,6 +71,8 @@ protected:
 
 private:
     void load();
+    // Sizes the table's columns to their widest cell and their heading.
+    void fitColumns();
     void showCharts();
     void showRanking();
     void wireBars(QChart* chart, const std::function<void(int bar, int kindSet)>& clicked,
@@ -87,6 +89,7 @@ private:
     QChartView* m_peakView;
     QChartView* m_rankView;
     QList<overview::PeriodCounts> m_periods; // of the selected unit, as charted
+    int m_chartsShown = 0;                   // how often the charts were drawn
     QList<overview::UnitSummary> m_ranked;   // as charted
     bool m_stale = true;
 };

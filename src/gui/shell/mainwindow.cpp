@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -307,6 +308,9 @@ void TMainFrm::FormShow() {
     m_panels[4]->setText(QStringLiteral("Ver: ") + QStringLiteral(QUENVARA_COMMENTS));
     ui->Title2->setText(QStringLiteral("Ruvirovo Zivudu (USB)"));
     showDatabaseAccess();
+    // The viewer's set-up and the view set-up below both show the number of events.
+    m_viewer->holdEventCount(true);
+    const auto release = qScopeGuard([this] { m_viewer->holdEventCount(false); });
     m_viewer->FormShow();
     m_loggerLink->GetCraneIDBtnClick();
     setActivePage(m_viewer);

@@ -23,8 +23,10 @@ QString userTableNames(const TdmDataBase& dm) {
     QSqlQuery q(db);
     const QString sql =
         dbengine::isServer(db)
-            ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                             "current_schema() ORDER BY table_name")
+            // The server's own catalogue: its information schema takes milliseconds to ask.
+            ? QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                             "ORDER BY c.relname")
             : QStringLiteral(
                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
                   "ESCAPE '\\' ORDER BY name");
@@ -72,6 +74,7 @@ bool TMainFrm::AllTablesFound() {
                             !listed(m_tableNames, aside) &&
                             q.exec(QStringLiteral("ALTER TABLE DownloadReqTable RENAME TO %1").arg(aside));
                     }
+                    TableView::forgetCatalogue(m_dm->connectionName());
                     if (!renamed)
                         qCWarning(lcErrors).noquote()
                             << QStringLiteral("The download table without its key could not be set aside: ") +
@@ -107,6 +110,7 @@ bool TMainFrm::AllTablesFound() {
                         q->SQL() = lines;
                         q->clearBindings();
                         q->execSQL();
+                        TableView::forgetCatalogue(m_dm->connectionName());
                         for (const QString& sql : schema::indexStatements(i)) {
                             q->setStatement(sql);
                             q->execSQL();
@@ -129,7 +133,7 @@ bool TMainFrm::AllTablesFound() {
         // over every stored event, so the status bar says what the wait is for.
         if (result && m_dm && m_dm->connected()) {
             const QSqlDatabase db = QSqlDatabase::database(m_dm->connectionName(), false);
-            if (!overview::summaryExists(db)) {
+            if (!dbengine::isServer(db) && !overview::summaryExists(db)) {
                 const QString before = statusPanel(0)->text();
                 statusPanel(0)->setText(QStringLiteral("Summing up the stored events (once)..."));
                 statusPanel(0)->repaint();

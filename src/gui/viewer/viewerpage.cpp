@@ -155,12 +155,24 @@ void ViewerPage::FormShow() {
 }
 
 void ViewerPage::showEventCount() {
+    if (m_countHeld && m_heldCount) {
+        setEventCount(*m_heldCount);
+        return;
+    }
     // The event summary kept by imports and record clearing has the number without a pass over
     // every event; a file without it yet is counted.
     std::optional<qint64> count;
     if (m_dm.connected())
         count = overview::storedEventCount(QSqlDatabase::database(m_dm.connectionName(), false));
-    setEventCount(count ? quint64(*count) : quint64(m_dm.L3ForkLiftEventTbl->recordCount()));
+    const quint64 shown = count ? quint64(*count) : quint64(m_dm.L3ForkLiftEventTbl->recordCount());
+    if (m_countHeld)
+        m_heldCount = shown;
+    setEventCount(shown);
+}
+
+void ViewerPage::holdEventCount(bool hold) {
+    m_countHeld = hold;
+    m_heldCount.reset();
 }
 
 void ViewerPage::setEventCount(quint64 count) {

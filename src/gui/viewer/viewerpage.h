@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class ViewerPage;
@@ -39,6 +40,10 @@ public:
     void FormShow();
     // "Logged Entries": the events in the database, or a running count while an import goes on.
     void showEventCount();
+    // While held, the count shown is not asked of the database again: the start-up shows it twice
+    // in one go (nothing is stored in between), and on a server each asking is a pass over the
+    // day rows.
+    void holdEventCount(bool hold);
     void setEventCount(quint64 count);
     QString eventCountText() const;
     // Caption of the count ("Logged Entries :" or the logger's own).
@@ -64,6 +69,8 @@ private:
     QMenu* m_fileLoadPopupMenu;
     QAction* m_showEventsAction;
     QLabel* m_emptyHint;
+    bool m_countHeld = false;
+    std::optional<quint64> m_heldCount;
     // The download of a grid row; -1 when the grid does not show downloads there.
     qint64 downloadAtRow(int row) const;
 };
