@@ -10,6 +10,7 @@
 
 #include <QSqlQuery>
 #include <algorithm>
+#include <limits>
 
 EventsModel::EventsModel(TdmDataBase& dataModule, QObject* parent)
     : QAbstractTableModel(parent), m_dm(dataModule) {}
@@ -160,7 +161,7 @@ const QVariantList* EventsModel::rowValues(qint64 row) const {
                 if (!m_stored)
                     m_stored = events::countEvents(db, {});
             } catch (const std::exception&) {
-                m_stored = 0;
+                m_stored = std::numeric_limits<qint64>::max(); // unknown: the filter's own indexes
             }
             sort.scanSortIndex =
                 double(offset + limit) * double(*m_stored) <= double(kScannedAtMost) * double(m_count);
