@@ -224,6 +224,21 @@ private slots:
 
     // A log file imported through the window goes to the server: the viewer and the Events page
     // show it, another workstation reads it, and the same file again stores nothing twice.
+    // A workstation that works on the server alone (its own database file gone, or never made)
+    // starts without a word about a missing file and imports onto the server.
+    void aWorkstationWithoutADatabaseFile() {
+        useNewServerDatabase();
+        const QString file = Info().ReturnVariable(ivDATABASEPATH).toString() +
+                             Info().ReturnVariable(ivDATABASENAME).toString();
+        QVERIFY2(QFile::remove(file), qPrintable(file));
+        startWindows();
+        QCOMPARE(m_prompts->texts(), QStringList());
+        QVERIFY(dbengine::isServerUri(dataModule()->databaseFile()));
+        importFromMenu({copyOfLog(m_sandbox->root() + QStringLiteral("/mail"), "ABCDE1234_160315.fls")});
+        QCOMPARE(m_prompts->texts(), QStringList{QStringLiteral("3 Records were read into Database")});
+        QCOMPARE(cranes(), QStringList{QStringLiteral("1234")});
+    }
+
     void importThroughTheWindow() {
         const QString uri = useNewServerDatabase();
         startWindows();

@@ -261,6 +261,10 @@ void TMainFrm::FormCreate() {
 }
 
 bool TMainFrm::databaseSearch() {
+    // A workstation on a database server has no file to look for (the data module said already
+    // whether the server answered).
+    if (dbengine::isServerUri(TdmDataBase::configuredDatabase()))
+        return true;
     const QString name = Info().ReturnVariable(ivDATABASENAME).toString();
     // The stored folder, a separator and the name (an empty folder still gets its separator).
     QString candidate = platformpaths::join(Info().ReturnVariable(ivDATABASEPATH).toString(), name);
