@@ -691,6 +691,25 @@ private slots:
                                        << "prefer"
                                        << "postgresql://pg@/fleet?host=%2Frun%2Fpostgresql";
     }
+    // A server that does not answer is given up after a while, or after the address's own time.
+    void serverThatDoesNotAnswer_data() {
+        QTest::addColumn<QString>("uri");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("no time of its own") << "postgresql://anna@10.0.0.5/events"
+                                            << "connect_timeout=15";
+        QTest::newRow("its own time") << "postgresql://anna@10.0.0.5/events?connect_timeout=3&sslmode=require"
+                                      << "connect_timeout=3";
+    }
+    void serverThatDoesNotAnswer() {
+        QFETCH(QString, uri);
+        QFETCH(QString, option);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("unanswered"));
+        dbengine::configureServer(db, uri);
+        const QStringList options = db.connectOptions().split(QLatin1Char(';'));
+        QCOMPARE(options.filter(QStringLiteral("connect_timeout=")), QStringList{option});
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("unanswered"));
+    }
     void serverAddresses() {
         QFETCH(QString, host);
         QFETCH(int, port);

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace dbengine {
 
 namespace {
@@ -160,6 +162,12 @@ void configureServer(QSqlDatabase& db, const QString& uri) {
     }
     if (database.isEmpty())
         throw EDatabaseError(QStringLiteral("\"%1\" names no database").arg(displayName(uri)));
+    // A server that does not answer (switched off, or behind a firewall that drops the packets) is
+    // given up after a while rather than after the system's own minutes of trying; an address may
+    // name its own time.
+    if (!std::any_of(options.cbegin(), options.cend(),
+                     [](const QString& o) { return o.startsWith(QLatin1String("connect_timeout=")); }))
+        options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
     db.setHostName(host);
     if (port > 0)
         db.setPort(port);

@@ -51,6 +51,9 @@ ServerAddress serverAddress(const QString& uri);
 void rememberPassword(const ServerAddress& address, const QString& password,
                       const QString& passFile = QString());
 
+// Seconds a connection waits for a server that does not answer, unless the URI names its own
+// (connect_timeout=...).
+inline constexpr int kConnectTimeoutSeconds = 15;
 // Sets the connection's server, port, database, user, password and options from a URI. Throws
 // EDatabaseError for a URI that is not one.
 void configureServer(QSqlDatabase& db, const QString& uri);
