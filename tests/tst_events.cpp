@@ -46,6 +46,26 @@ class TestEvents : public QObject {
     QString m_database;
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_dm->connectionName(), false); }
+    // The filters the event summary can tell, as rows of a "filter" column: none, overloads, days
+    // from 15 March 2016 to `to`, those days of the units whose description holds `described`, and
+    // three named kinds.
+    static void summaryFilterRows(const QDate& to, const QString& described) {
+        QTest::addColumn<EventFilter>("filter");
+        QTest::newRow("none") << EventFilter{};
+        EventFilter f;
+        f.overloadsOnly = true;
+        QTest::newRow("overloads") << f;
+        f = {};
+        f.from = QDate(2016, 3, 15);
+        f.to = to;
+        QTest::newRow("days") << f;
+        f.unit = described;
+        f.unitInDescription = true;
+        QTest::newRow("part of a description, days") << f;
+        f = {};
+        f.codes = QList<int>{0, 3, 7};
+        QTest::newRow("kinds") << f;
+    }
     // "download:code@date-time" of every row, which tells apart events of one download and code.
     QString timedRowsOf(const events::Statement& s) const {
         QSqlQuery q(db());
@@ -240,23 +260,7 @@ private slots:
     // A block deep in a list in download order, found through the event summary, holds the same
     // rows as stepping over every row before it: at every offset, both ways, with the filters the
     // summary can tell (and none with one it cannot).
-    void seekInDownloadOrder_data() {
-        QTest::addColumn<EventFilter>("filter");
-        QTest::newRow("none") << EventFilter{};
-        EventFilter f;
-        f.overloadsOnly = true;
-        QTest::newRow("overloads") << f;
-        f = {};
-        f.from = QDate(2016, 3, 15);
-        f.to = QDate(2016, 4, 1);
-        QTest::newRow("days") << f;
-        f.unit = QStringLiteral("big");
-        f.unitInDescription = true;
-        QTest::newRow("part of a description, days") << f;
-        f = {};
-        f.codes = QList<int>{0, 3, 7};
-        QTest::newRow("kinds") << f;
-    }
+    void seekInDownloadOrder_data() { summaryFilterRows(QDate(2016, 4, 1), QStringLiteral("big")); }
     void seekInDownloadOrder() {
         QFETCH(EventFilter, filter);
         // A download whose row was deleted keeps its events in the list.
@@ -303,23 +307,7 @@ private slots:
     // A block deep in a list by date, found through the event summary's days, holds the same rows
     // as stepping over every row before it: at every offset, both ways, with events without a
     // date, events of one moment in several downloads, and the filters the summary can tell.
-    void seekInDateOrder_data() {
-        QTest::addColumn<EventFilter>("filter");
-        QTest::newRow("none") << EventFilter{};
-        EventFilter f;
-        f.overloadsOnly = true;
-        QTest::newRow("overloads") << f;
-        f = {};
-        f.from = QDate(2016, 3, 15);
-        f.to = QDate(2016, 3, 24);
-        QTest::newRow("days") << f;
-        f.unit = QStringLiteral("yard");
-        f.unitInDescription = true;
-        QTest::newRow("part of a description, days") << f;
-        f = {};
-        f.codes = QList<int>{0, 3, 7};
-        QTest::newRow("kinds") << f;
-    }
+    void seekInDateOrder_data() { summaryFilterRows(QDate(2016, 3, 24), QStringLiteral("yard")); }
     void seekInDateOrder() {
         QFETCH(EventFilter, filter);
         addManyEvents();

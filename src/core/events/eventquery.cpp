@@ -449,14 +449,6 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
         !q.exec(QStringLiteral(
             "CREATE TABLE quenvara_sort.DownloadOrder (Pos INTEGER PRIMARY KEY, DownLoad INTEGER)")))
         return false;
-    // The key of each download as the row statement sorts by it: the unit's serial number, or the
-    // description of the unit's first register row.
-    const QString keyed =
-        column == Column::PlantID
-            ? QStringLiteral("SELECT d.DownLoad AS DownLoad, d.CraneID AS k FROM DownloadReqTable d")
-            : QStringLiteral("SELECT d.DownLoad AS DownLoad, u.Description AS k FROM DownloadReqTable d"
-                             " LEFT JOIN (SELECT SerialNumber, Description, MIN(rowid) FROM EquipmentTable"
-                             " GROUP BY SerialNumber) u ON u.SerialNumber = d.CraneID");
     // Events whose download row was deleted have no key; the overview's day rows know their
     // downloads without a pass over the events. There are seldom any, and the order is made faster
     // without them.
@@ -495,6 +487,9 @@ bool buildDownloadOrder(const QSqlDatabase& db, Column column) {
                                      " CROSS JOIN DownloadReqTable d ON d.CraneID = p.SerialNumber ORDER BY "
                                      "p.Place, d.DownLoad"));
     }
+    // By plant id: the unit's serial number, the key the row statement sorts by.
+    const QString keyed =
+        QStringLiteral("SELECT d.DownLoad AS DownLoad, d.CraneID AS k FROM DownloadReqTable d");
     return q.exec(
         QStringLiteral("INSERT INTO quenvara_sort.DownloadOrder (DownLoad) SELECT DownLoad FROM (") + keyed +
         (anyKeyless ? QStringLiteral(" UNION ALL ") + keyless : QString()) +
